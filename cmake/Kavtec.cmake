@@ -51,5 +51,30 @@ function(kavtec_gtest suite target)
     KAVTEC_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KAVTEC_BINARY_DIR="${PROJECT_BINARY_DIR}")
   kavtec_warnings(${target})
   gtest_discover_tests(${target} TEST_PREFIX "${suite}." DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${suite} ENVIRONMENT "KAVTEC_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES LABELS ${suite} ENVIRONMENT "${KAVTEC_TEST_ENVIRONMENT}")
+endfunction()
+
+# Every test runs with a simulated clock by default, so that a test that
+# forgets to name its own can never move the machine's real clock. Tests of
+# the clock engine point LCS_SIMULATED_CLOCK at a fresh file of their own.
+set(KAVTEC_TEST_ENVIRONMENT
+  "KAVTEC_BINARY_DIR=${PROJECT_BINARY_DIR}"
+  "LCS_SIMULATED_CLOCK=${PROJECT_BINARY_DIR}/Testing/simulated-clock"
+  "QT_QPA_PLATFORM=offscreen")
+
+# A QtTest executable of suite SUITE (one CTest test named SUITE.<target>),
+# run under the offscreen platform. Screenshots go to
+# KAVTEC_SCREENSHOT_DIR/<program>/. Usage: kavtec_qttest(<suite> <target> SOURCES ... LIBS ...)
+function(kavtec_qttest suite target)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${T_SOURCES})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${T_LIBS} Qt6::Test Qt6::Widgets Threads::Threads)
+  target_compile_definitions(${target} PRIVATE
+    KAVTEC_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KAVTEC_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    KAVTEC_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
+  kavtec_warnings(${target})
+  add_test(NAME ${suite}.${target} COMMAND ${target})
+  set_tests_properties(${suite}.${target} PROPERTIES LABELS ${suite} ENVIRONMENT "${KAVTEC_TEST_ENVIRONMENT}")
 endfunction()
