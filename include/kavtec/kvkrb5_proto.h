@@ -80,6 +80,89 @@ KVKRB5_API int32_t k5GetCredentials(struct Ctx *ctx, int32_t options, struct CCa
 KVKRB5_API int32_t k5GetCredFromKdc(struct Ctx *ctx, int32_t options, struct CCache *cache, Creds *in,
                                     Creds **out, Creds ***tgts);
 
+/* ---- Application requests and replies ------------------------------------
+ * Decorated names: _k5MkReq@28 is k5MkReq, _k5generateSubKey@8
+ * k5generateSubKey. */
+
+#define K5_AP_OPTS_USE_SESSION_KEY 0x40000000
+#define K5_AP_OPTS_MUTUAL_REQUIRED 0x20000000
+#define K5_AP_OPTS_LOCAL_SUBKEY 0x00000001 /* asks for a local sub-key; sent as given */
+
+/* An AP-REQ for service/host (null host: this host; null service: "host")
+ * with a ticket from cache (obtained from the KDCs when not cached).
+ * app_data may be null. *out is filled: its data is new (k5Free). */
+KVKRB5_API int32_t k5MkReq(struct Ctx *ctx, int32_t ap_options, const char *service, const char *host,
+                           const Buffer *app_data, struct CCache *cache, Buffer *out);
+/* An AP-REQ from credentials that carry a ticket (130 otherwise). The
+ * context's authentication context (made when missing) takes the session
+ * key, a sequence number when its flags ask for one, a local sub-key when
+ * ap_options has K5_AP_OPTS_LOCAL_SUBKEY, and the authenticator built.
+ * 33 / 32 for a ticket not yet valid / expired beyond the clock skew. On
+ * failure creds are untouched and *out is left unset. */
+KVKRB5_API int32_t k5MkReqExtended(struct Ctx *ctx, int32_t ap_options, const Buffer *app_data, Creds *creds,
+                                   Buffer *out);
+/* Opens an AP-REP with key: *out is new (k5FreeApRepEncPart). 129 for
+ * anything but an AP-REP, 126 for a key of no known type, 125 for an
+ * enc-part of no known type, 111 for a wrong key or a changed message. */
+KVKRB5_API int32_t k5RdRep(const Buffer *in, const Keyblock *key, ApRepEncPart **out);
+/* A new random key of key's type (kvKeyblockFree or k5Free after wiping;
+ * 126 for an unknown type). */
+KVKRB5_API int32_t k5generateSubKey(const Keyblock *key, Keyblock **out);
+/* A random 32-bit initial sequence number (126 for an unknown key type). */
+KVKRB5_API int32_t k5GenerateSeqNumber(const Keyblock *key, int32_t *out);
+
+/* ---- Private messages, errors and sendauth --------------------------------
+ * Decorated names: _k5MkPriv@44 is k5MkPriv, _k5RdPriv@40 k5RdPriv. */
+
+#define K5_PRIV_VERSION 128
+#define K5_PRIV_NO_TIMESTAMP 1 /* the only mode offered: no replay cache */
+#define K5_PRIV_SEQUENCE 2     /* carry and check sequence numbers */
+
+/* Seals user_data as a KRB-PRIV. version must be K5_PRIV_VERSION (102);
+ * rcache must be null (116); flags without K5_PRIV_NO_TIMESTAMP give 188.
+ * ivec (or null) holds kvEtypeBlockLength(etype) bytes and receives the
+ * chaining state for the next message. *out is filled (data: k5Free). */
+KVKRB5_API int32_t k5MkPriv(int32_t version, const Buffer *user_data, int32_t etype, const Keyblock *key,
+                            const Address *sender, const Address *recipient, int32_t seq_number,
+                            int32_t flags, void *rcache, uint8_t *ivec, Buffer *out);
+/* Opens a KRB-PRIV. 129 for anything else, 116 without
+ * K5_PRIV_NO_TIMESTAMP or with an rcache, 141 for another sequence number
+ * (with K5_PRIV_SEQUENCE), 140 when its recipient address is not one of
+ * this host's, 111 for a wrong key or a changed message. sender and
+ * recipient are not consulted. *out is filled with the user data (k5Free). */
+KVKRB5_API int32_t k5RdPriv(int32_t version, const Buffer *in, const Keyblock *key, const Address *sender,
+                            const Address *recipient, int32_t seq_number, int32_t flags, uint8_t *ivec,
+                            void *rcache, Buffer *out);
+/* Encodes a KRB-ERROR record; *out is filled (data: k5Free). */
+KVKRB5_API int32_t k5MkError(const KrbError *error, Buffer *out);
+/* Decodes a KRB-ERROR (129 for anything else); *out: k5FreeError. */
+KVKRB5_API int32_t k5RdError(const Buffer *in, KrbError **out);
+/* The client side of authentication on a connected stream socket: one
+ * length-prefixed AP-REQ written and, with K5_AP_OPTS_MUTUAL_REQUIRED, one
+ * AP-REP read and opened with the session key. No version exchange is sent
+ * (app_version is not used). client null: the cache's principal; cache
+ * null: the context's. in_creds with a ticket are used as they are.
+ * *seq_out is set to 0; *rep_out (or null) receives the AP-REP's part
+ * (k5FreeApRepEncPart), *out_creds (or null) the credentials used
+ * (k5FreeCreds). */
+KVKRB5_API int32_t k5SendAuth(struct Ctx *ctx, int32_t *socket, const char *app_version, Principal *client,
+                              Principal *server, int32_t ap_options, const Buffer *app_data, Creds *in_creds,
+                              struct CCache *cache, int32_t *seq_out, ApRepEncPart **rep_out,
+                              Creds **out_creds);
+
+/* ---- Password change -------------------------------------------------------
+ * Changes the context's principal's password on the realm's password server
+ * (the realm's PasswordProtocol: absent or "V5CPWS01" for the CHANGEPW
+ * exchange on AdminServer, port kerberos-adm or 749; "kpasswd" for the
+ * kpasswd protocol, AdminServer port 464 unless "host:port"). 0 changed,
+ * 105 a null password, 223 refused by the server (its text is shown through
+ * the UI provider's message box, owned by owner), otherwise the failing
+ * step's code (the KDC's for a wrong old password, 209 when no
+ * administration server resolves). The caller's context is not changed. */
+KVKRB5_API int32_t k5amChangePassword(struct Ctx *ctx, uint32_t owner, int32_t old_length,
+                                      const char *old_password, int32_t new_length,
+                                      const char *new_password);
+
 #ifdef __cplusplus
 }
 #endif
