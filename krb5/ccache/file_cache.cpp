@@ -43,30 +43,64 @@ bool lockFile(int fd, bool exclusive) {
     }
 }
 
-// Opens name, creating it 0600 whatever the umask when it does not exist.
-int openCreating(const char *name, int access) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        int fd = ::open(name, access | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            if (fchmod(fd, 0600) != 0) {
-                ::close(fd);
-                return -1;
-            }
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-        fd = ::open(name, access | O_CLOEXEC);
-        if (fd >= 0 || errno != ENOENT) return fd;
+// The cache holds tickets and session keys, and its folder may be shared
+// with other users (a configured path under /tmp, say). A name is used only
+// when it is a plain file of ours, reached without a symbolic link and
+// linked nowhere else; a file of ours that others may read is made ours
+// alone again. Anything else is refused with 183, so no other user's file
+// is read, written or cut through our cache's name.
+bool fileIsOurs(int fd) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) return false;
+    return (st.st_mode & 077) == 0 || fchmod(fd, 0600) == 0;
+}
+
+// Opens an existing file without following a link at its name; O_NONBLOCK
+// keeps a FIFO planted at the name from stalling the open (the check
+// refuses it afterwards).
+int openExisting(const char *name, int access) {
+    const int fd = ::open(name, access | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !fileIsOurs(fd)) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
     }
-    return -1;
+    return fd;
+}
+
+// Opens name for a writer or a reader. Only a writer that creates the cache
+// makes a file, and only one that did not exist (0600 whatever the umask);
+// the other opens leave a missing file missing and report 187, as for a
+// file too short to hold its header.
+int32_t openFile(const char *name, int32_t mode, int &fd) {
+    const int access = mode == K5CC_OPEN_READ ? O_RDONLY : O_RDWR;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (mode == K5CC_OPEN_CREATE) {
+            fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                if (fchmod(fd, 0600) == 0) return 0;
+                ::close(fd);
+                fd = -1;
+                return kCantOpenCache;
+            }
+            if (errno != EEXIST) return kCantOpenCache;
+        }
+        fd = openExisting(name, access);
+        if (fd >= 0) return 0;
+        if (errno != ENOENT) return kCantOpenCache;
+        if (mode != K5CC_OPEN_CREATE) return kCacheAccessError;
+    }
+    return kCantOpenCache;
 }
 
 // The locked descriptor still names the file at name (it was not deleted
-// and replaced between the open and the lock).
+// and replaced, by a file or a link, between the open and the lock).
 bool sameFile(int fd, const char *name) {
     struct stat held{}, current{};
-    return fstat(fd, &held) == 0 && stat(name, &current) == 0 && held.st_dev == current.st_dev &&
-           held.st_ino == current.st_ino;
+    return fstat(fd, &held) == 0 && fstatat(AT_FDCWD, name, &current, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == current.st_dev && held.st_ino == current.st_ino;
 }
 
 int32_t fileOpen(CCache *cache, int32_t mode) {
@@ -75,8 +109,7 @@ int32_t fileOpen(CCache *cache, int32_t mode) {
     const bool writer = mode != K5CC_OPEN_READ;
     int fd = -1;
     for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
-        fd = openCreating(cache->name, writer ? O_RDWR : O_RDONLY);
-        if (fd < 0) return kCantOpenCache;
+        if (const int32_t rc = openFile(cache->name, mode, fd); rc != 0) return rc;
         if (!lockFile(fd, writer)) {
             ::close(fd);
             return kCantOpenCache;

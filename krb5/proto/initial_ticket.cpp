@@ -162,8 +162,11 @@ void dropCompletion(Creds &creds)
     creds.ticket = Buffer{};
 }
 
+// With replaceCache the cache is initialized for the context's principal
+// just before the new credentials are stored, so that a failed exchange
+// leaves the cache (its tickets and its principal) exactly as it was.
 int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std::span<const uint8_t> password,
-                      CCache *cache, Creds *creds, KdcRep **replyOut)
+                      CCache *cache, Creds *creds, KdcRep **replyOut, bool replaceCache)
 {
     int32_t defaultOptions = 0;
     if (int32_t rc = k5CtxGetKdcDefOpts(ctx, &defaultOptions); rc != 0)
@@ -274,6 +277,8 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
         return rc;
 
     int32_t rc = completeCreds(rep, *creds);
+    if (rc == 0 && replaceCache)
+        rc = k5ccInitialize(ctx, cache);
     if (rc == 0)
         rc = k5ccStoreCred(cache, creds);
     if (rc != 0) {
@@ -283,6 +288,21 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
     if (replyOut)
         *replyOut = reply.asRep.release();
     return 0;
+}
+
+int32_t passwordExchange(Ctx *ctx, Address **addresses, const int32_t *paTypes, int32_t passwordLength,
+                         const char *password, CCache *cache, Creds *creds, KdcRep **reply, bool replaceCache)
+{
+    if (reply)
+        *reply = nullptr;
+    if (passwordLength < 0 || (passwordLength > 0 && !password))
+        return kInvalidArgument;
+    std::span<const uint8_t> pw(reinterpret_cast<const uint8_t *>(password), size_t(passwordLength));
+    int32_t rc = initialTicket(ctx, addresses, paTypes, pw, cache, creds, reply, replaceCache);
+    // A context that failed its own check is not written to.
+    if (rc != 106 && rc != 107 && rc != 108)
+        ctx->last_error = rc;
+    return rc;
 }
 
 } // namespace
@@ -298,16 +318,7 @@ KVKRB5_API int32_t k5GetInTktWithPassword(Ctx *ctx, Address **addresses, const i
                                           int32_t password_length, const char *password, CCache *cache,
                                           Creds *creds, KdcRep **reply)
 {
-    if (reply)
-        *reply = nullptr;
-    if (password_length < 0 || (password_length > 0 && !password))
-        return kInvalidArgument;
-    std::span<const uint8_t> pw(reinterpret_cast<const uint8_t *>(password), size_t(password_length));
-    int32_t rc = initialTicket(ctx, addresses, pa_types, pw, cache, creds, reply);
-    // A context that failed its own check is not written to.
-    if (rc != 106 && rc != 107 && rc != 108)
-        ctx->last_error = rc;
-    return rc;
+    return passwordExchange(ctx, addresses, pa_types, password_length, password, cache, creds, reply, false);
 }
 
 KVKRB5_API int32_t k5Init(Ctx *ctx, int32_t password_length, const char *password)
@@ -320,10 +331,10 @@ KVKRB5_API int32_t k5Init(Ctx *ctx, int32_t password_length, const char *passwor
     CCache *cache = nullptr;
     if (int32_t rc = k5ccResolveInternal(ctx, &cache); rc != 0)
         return rc;
-    int32_t rc = k5ccInitialize(ctx, cache);
+    // The cache is emptied for the new ticket only once the exchange has
+    // succeeded (passwordExchange), never before it.
     Creds creds{};
-    if (rc == 0)
-        rc = k5ParseName(ctx, &creds.client);
+    int32_t rc = k5ParseName(ctx, &creds.client);
     if (rc == 0) {
         const std::string tgs = config::tgsName();
         const std::string_view realm = realmOf(creds.client);
@@ -341,7 +352,7 @@ KVKRB5_API int32_t k5Init(Ctx *ctx, int32_t password_length, const char *passwor
             for (int i = 0; i < ctx->realm->defaults.PreAuthListCount && i < 11; ++i)
                 paTypes.push_back(ctx->realm->defaults.PreAuthList[i]);
         paTypes.push_back(0);
-        rc = k5GetInTktWithPassword(ctx, nullptr, paTypes.data(), password_length, password, cache, &creds, nullptr);
+        rc = passwordExchange(ctx, nullptr, paTypes.data(), password_length, password, cache, &creds, nullptr, true);
     }
     k5FreeCredContents(&creds);
     k5ccClose(&cache);

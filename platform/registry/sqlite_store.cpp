@@ -178,8 +178,8 @@ public:
         closeDb();
     }
 
-    // Opens the file, or leaves the store empty when the file is absent and
-    // cannot be created here.
+    // Opens the file, or leaves the store empty when the file is absent: a
+    // reader never leaves a file behind; the first write creates it.
     Status openFile()
     {
         struct stat st;
@@ -190,9 +190,7 @@ public:
         }
         if (errno != ENOENT)
             return fail(Status::Error, path_ + ": " + std::strerror(errno));
-        if (!writable())
-            return Status::Ok; // nothing stored yet, and we may not create it
-        return createFile();
+        return Status::Ok; // nothing stored yet
     }
 
     bool writable() const override
@@ -414,6 +412,8 @@ private:
         case SQLITE_AUTH:
             return fail(Status::AccessDenied, path_ + " is not writable by this process");
         case SQLITE_CANTOPEN:
+            if (::access(path_.c_str(), R_OK) != 0 && errno == EACCES)
+                return fail(Status::AccessDenied, path_ + " is not readable by this process");
             if (!writable())
                 return fail(Status::AccessDenied, path_ + " is not writable by this process");
             break;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -79,26 +80,98 @@ TEST_F(FileCache, CredentialRecordIsLaidOutFieldByField) {
 TEST_F(FileCache, FilesAreOwnerOnlyWhateverTheUmask) {
     open("alice", "R1");
     const mode_t saved = umask(0);
-    Principal *p = nullptr;
-    EXPECT_EQ(k5ccGetPrincipal(cache_.cache, &p), 187); // a reading open creates the file
+    EXPECT_EQ(k5ccInitialize(ctx_.ctx, cache_.cache), 0);
+    umask(saved);
     struct stat st{};
     ASSERT_EQ(stat(path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(unlink(path().c_str()), 0);
-    EXPECT_EQ(k5ccInitialize(ctx_.ctx, cache_.cache), 0);
-    umask(saved);
+
+    // A file of ours that others may read is made ours alone again by the
+    // next open, a reading one included.
+    ASSERT_EQ(chmod(path().c_str(), 0666), 0);
+    Principal *p = nullptr;
+    EXPECT_EQ(k5ccGetPrincipal(cache_.cache, &p), 0);
+    k5FreePrincipal(p);
     ASSERT_EQ(stat(path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Reading or storing into a cache that does not exist fails without
+// leaving a file behind.
 TEST_F(FileCache, MissingOrShortFilesAreAccessErrors) {
     open("alice", "R1");
     Principal *p = nullptr;
-    EXPECT_EQ(k5ccGetPrincipal(cache_.cache, &p), 187);
-    EXPECT_TRUE(std::filesystem::exists(path()));
-    std::ofstream(path(), std::ios::binary) << '\x02';
     K5CCCursor cursor = 0;
+    OwnedCreds creds(CredRecipe{});
+    EXPECT_EQ(k5ccGetPrincipal(cache_.cache, &p), 187);
     EXPECT_EQ(k5ccStartSeqGet(cache_.cache, &cursor), 187);
+    EXPECT_EQ(k5ccStoreCred(cache_.cache, &creds.c), 187);
+    EXPECT_FALSE(std::filesystem::exists(path()));
+    std::ofstream(path(), std::ios::binary) << '\x02';
+    EXPECT_EQ(k5ccStartSeqGet(cache_.cache, &cursor), 187);
+}
+
+// Something other than a plain file of ours at the cache's name, as another
+// user of a shared folder could plant it: every operation refuses it with
+// 183 and neither the planted file nor what it leads to is read, written or
+// cut.
+TEST_F(FileCache, AFileThatIsNotOursAloneIsNeverUsed) {
+    const std::filesystem::path victim = cacheDir() / "victim";
+    const std::string victimBytes = "a file of ours that a link leads to";
+    struct Case {
+        const char *name;
+        std::function<bool(const std::filesystem::path &)> plant; // false: cannot be set up here
+    } cases[] = {
+        {"symbolic link to a file of ours",
+         [&](const std::filesystem::path &at) { return symlink(victim.c_str(), at.c_str()) == 0; }},
+        {"dangling symbolic link",
+         [&](const std::filesystem::path &at) { return symlink((cacheDir() / "nowhere").c_str(), at.c_str()) == 0; }},
+        {"second hard link of a file of ours",
+         [&](const std::filesystem::path &at) { return link(victim.c_str(), at.c_str()) == 0; }},
+        {"FIFO", [](const std::filesystem::path &at) { return mkfifo(at.c_str(), 0600) == 0; }},
+        {"folder", [](const std::filesystem::path &at) { return mkdir(at.c_str(), 0700) == 0; }},
+        {"file of another user, open to all", // needs the right to give a file away
+         [](const std::filesystem::path &at) {
+             if (geteuid() != 0) return true;
+             const int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+             const bool ok = fd >= 0 && fchmod(fd, 0666) == 0 && fchown(fd, 65534, 65534) == 0;
+             if (fd >= 0) close(fd);
+             return ok;
+         }},
+    };
+    open("alice", "R1", "planted.cch");
+    OwnedCreds creds(CredRecipe{});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(victim, std::ios::binary) << victimBytes;
+        ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+        if (!c.plant(path())) {
+            std::filesystem::remove(path());
+            ADD_FAILURE() << "could not plant: " << std::strerror(errno);
+            continue;
+        }
+        struct stat before{};
+        ASSERT_EQ(lstat(path().c_str(), &before), 0);
+        if (!S_ISLNK(before.st_mode) && before.st_uid == geteuid() && S_ISREG(before.st_mode) && before.st_nlink == 1) {
+            std::filesystem::remove(path());
+            continue; // no other user to plant it here
+        }
+        Principal *p = nullptr;
+        K5CCCursor cursor = 0;
+        EXPECT_EQ(k5ccInitialize(ctx_.ctx, cache_.cache), 183);
+        EXPECT_EQ(k5ccStoreCred(cache_.cache, &creds.c), 183);
+        EXPECT_EQ(k5ccGetPrincipal(cache_.cache, &p), 183);
+        EXPECT_EQ(k5ccStartSeqGet(cache_.cache, &cursor), 183);
+        struct stat after{};
+        ASSERT_EQ(lstat(path().c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_size, before.st_size);
+        const auto kept = fileBytes(victim);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), victimBytes);
+        std::error_code ignored;
+        std::filesystem::remove(path(), ignored);
+    }
 }
 
 // A process holding the file shared (reading it) or exclusively (writing

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -329,6 +330,32 @@ TEST_F(RegistryStore, WritesWithoutAccessAreDeniedAndReadsStillWork)
         if (store->writable() || store->getValue("A", "b", v) != Status::NotFound || store->keyExists("A"))
             return 2;
         return store->setString("A", "b", "c") == Status::AccessDenied ? 0 : 3;
+    }), 0);
+}
+
+// Opening and reading a scope that has no database leaves none behind; the
+// first write makes it. A database we may not read says so.
+TEST_F(RegistryStore, ReadsNeverCreateTheFileAndUnreadableFilesSaySo)
+{
+    const std::string path = Store::pathOf(Scope::Machine);
+    {
+        auto store = open();
+        std::string text;
+        EXPECT_EQ(store->getString("SOFTWARE", "Kept", text), Status::NotFound);
+        EXPECT_FALSE(store->keyExists("SOFTWARE"));
+        EXPECT_FALSE(std::filesystem::exists(path));
+        ASSERT_EQ(store->setString("SOFTWARE", "Kept", "yes"), Status::Ok);
+        EXPECT_TRUE(std::filesystem::exists(path));
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(runWithoutWriteAccess([&] {
+        if (::access(path.c_str(), R_OK) == 0)
+            return 0; // no user here that the mode keeps out
+        std::unique_ptr<Store> store;
+        std::string error;
+        if (Store::open(Scope::Machine, store, &error) != Status::AccessDenied)
+            return 1;
+        return error == path + " is not readable by this process" ? 0 : 2;
     }), 0);
 }
 

@@ -65,6 +65,11 @@ TEST_F(InitialTicket, RefusalsGiveTheKdcsCodeAndKeepItsError)
         {"carol", "wrong", 24, 24},   // preauthentication failed
         {"nobody", "secret", 6, 6},   // client not in the database
     };
+    Context holder("alice", "TEST.REALM", "refused.cch");
+    ASSERT_EQ(holder.status, 0);
+    ASSERT_EQ(kinit(holder.ctx, KdcRealm::password()), 0);
+    const auto held = listCache(holder.ctx);
+    ASSERT_EQ(held.size(), 1u);
     for (const auto &t : cases) {
         SCOPED_TRACE(t.user);
         Context c(t.user, "TEST.REALM", "refused.cch");
@@ -76,9 +81,21 @@ TEST_F(InitialTicket, RefusalsGiveTheKdcsCodeAndKeepItsError)
         EXPECT_EQ(k5CtxGetError(c.ctx, 1, &protocolError, &text), t.status);
         EXPECT_EQ(protocolError, t.kdcError);
         k5Free(text);
-        // The cache was initialized for the principal and holds nothing.
-        EXPECT_TRUE(listCache(c.ctx).empty());
+        // The cache still holds alice's ticket and names her as its owner.
+        std::string owner;
+        const auto kept = listCache(c.ctx, &owner);
+        EXPECT_EQ(owner, "alice@TEST.REALM");
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].ticket, held[0].ticket);
     }
+    // A kinit that succeeds replaces the owner and every ticket.
+    Context carol("carol", "TEST.REALM", "refused.cch");
+    ASSERT_EQ(kinit(carol.ctx, KdcRealm::password()), 0);
+    std::string owner;
+    const auto replaced = listCache(carol.ctx, &owner);
+    EXPECT_EQ(owner, "carol@TEST.REALM");
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_EQ(replaced[0].client, "carol@TEST.REALM");
 }
 
 TEST_F(InitialTicket, EmptyPasswordIsRefusedBeforeTheCacheIsTouched)
@@ -234,13 +251,16 @@ TEST_F(InitialTicket, KdcClockBeyondTheSkewLimitGives238)
         {200, "alice", 0},    // within the default limit of 300 seconds
         {1000, "carol", 37},  // the KDC itself refuses a timestamp that far off
     };
+    size_t held = 0; // a refused kinit leaves the cache as it was
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.user) + " " + std::to_string(c.offset));
         ClockOffset moved(c.offset);
         Context ctx(c.user, "TEST.REALM", "skew.cch");
         ASSERT_EQ(ctx.status, 0);
         EXPECT_EQ(kinit(ctx.ctx, KdcRealm::password()), c.status);
-        EXPECT_EQ(listCache(ctx.ctx).size(), c.status == 0 ? 1u : 0u);
+        if (c.status == 0)
+            held = 1;
+        EXPECT_EQ(listCache(ctx.ctx).size(), held);
     }
 }
 
