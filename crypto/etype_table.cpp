@@ -1,6 +1,7 @@
 // The encryption-type table (five slots; slot 0 is empty) and the ordinals
 // that reach a row, directly or through an EncryptBlock bound by kvUseEtype.
 
+#include "crypto/aes_types.h"
 #include "crypto/encryption_types.h"
 #include "crypto/random.h"
 #include "crypto/string_to_key.h"
@@ -15,7 +16,17 @@ constexpr CryptoSystemEntry row(uint32_t (*size)(uint32_t), decltype(CryptoSyste
                              processDesKey,  finishDesKey,     initDesRandomKey,
                              desRandomKey,   finishDesRandomKey, desStringToKey,
                              blockLength,    8,                1,
-                             1,              0};
+                             1,              0,                nullptr,
+                             nullptr,        nullptr};
+}
+
+constexpr CryptoSystemEntry aesRow(int32_t etype, int32_t keyLength) {
+    return CryptoSystemEntry{sizeAes,         encryptAesPlain,  decryptAesPlain,
+                             processAesKey,   finishAesKey,     initAesRandomKey,
+                             aesRandomKey,    finishDesRandomKey, aesStringToKeyDefault,
+                             16,              keyLength,        etype,
+                             etype,           0,                encryptAes,
+                             decryptAes,      aesStringToKey};
 }
 
 constexpr CryptoSystemEntry kDesCbcCrc = row(sizeDesCbcCrc, encryptDesCbcCrc, decryptDesCbcCrc, 12);
@@ -23,14 +34,18 @@ constexpr CryptoSystemEntry kDesCbcMd4 = row(sizeDesCbcDigest, encryptDesCbcMd4,
 constexpr CryptoSystemEntry kDesCbcMd5 = row(sizeDesCbcDigest, encryptDesCbcMd5, decryptDesCbcMd5, 8);
 constexpr CryptoSystemEntry kDesCbcRaw = row(sizeDesCbcRaw, encryptDesCbcRaw, decryptDesCbcRaw, 8);
 
-constexpr const CryptoSystemEntry *kEtypeTable[5] = {nullptr, &kDesCbcCrc, &kDesCbcMd4, &kDesCbcMd5, &kDesCbcRaw};
+constexpr CryptoSystemEntry kAes128Cts = aesRow(kAes128, 16);
+constexpr CryptoSystemEntry kAes256Cts = aesRow(kAes256, 32);
 
-constexpr int32_t kDesKeyType = 1;
+constexpr int32_t kEtypeSlots = 19;
+constexpr const CryptoSystemEntry *kEtypeTable[kEtypeSlots] = {
+    nullptr, &kDesCbcCrc, &kDesCbcMd4, &kDesCbcMd5, &kDesCbcRaw, nullptr, nullptr,     nullptr,     nullptr, nullptr,
+    nullptr, nullptr,     nullptr,     nullptr,     nullptr,     nullptr, nullptr,     &kAes128Cts, &kAes256Cts};
 
 }  // namespace
 
 const CryptoSystemEntry *etypeRow(int32_t etype) {
-    if (etype < 0 || etype >= 5) return nullptr;
+    if (etype < 0 || etype >= kEtypeSlots) return nullptr;
     return kEtypeTable[etype];
 }
 
@@ -105,7 +120,38 @@ KVCRYPTO_API int32_t kvStringToKey(int32_t etype, Keyblock **out, uint32_t passw
                                    uint32_t salt_length, const void *salt) {
     const CryptoSystemEntry *r = etypeRow(etype);
     if (r == nullptr) return kBadType;
-    return r->string_to_key(kDesKeyType, out, password_length, password, salt_length, salt);
+    return r->string_to_key(r->key_type, out, password_length, password, salt_length, salt);
+}
+
+KVCRYPTO_API int32_t kvStringToKeyParams(int32_t etype, Keyblock **out, uint32_t password_length,
+                                         const void *password, uint32_t salt_length, const void *salt,
+                                         uint32_t params_length, const void *params) {
+    const CryptoSystemEntry *r = etypeRow(etype);
+    if (r == nullptr) return kBadType;
+    if (r->string_to_key_params == nullptr) {
+        // The DES string-to-key has no parameters; a KDC that sends some
+        // for it means another algorithm.
+        if (params_length != 0) return kUnsupportedKeyType;
+        return r->string_to_key(r->key_type, out, password_length, password, salt_length, salt);
+    }
+    return r->string_to_key_params(r->key_type, out, password_length, password, salt_length, salt, params_length,
+                                   params);
+}
+
+KVCRYPTO_API int32_t kvEncryptUsage(EncryptBlock *eb, int32_t usage, uint32_t length, const uint8_t *in,
+                                    uint8_t *out, const uint8_t *chain) {
+    const CryptoSystemEntry *r = rowOf(eb);
+    if (r == nullptr) return kBadType;
+    return r->encrypt_usage != nullptr ? r->encrypt_usage(eb, usage, length, in, out)
+                                       : r->encrypt(eb, length, in, out, chain);
+}
+
+KVCRYPTO_API int32_t kvDecryptUsage(EncryptBlock *eb, int32_t usage, uint32_t length, const uint8_t *in,
+                                    uint8_t *out, const uint8_t *chain) {
+    const CryptoSystemEntry *r = rowOf(eb);
+    if (r == nullptr) return kBadType;
+    return r->decrypt_usage != nullptr ? r->decrypt_usage(eb, usage, length, in, out)
+                                       : r->decrypt(eb, length, in, out, chain);
 }
 
 KVCRYPTO_API int32_t kvEtypeBlockLength(int32_t etype) {

@@ -24,6 +24,14 @@ struct CryptoSystemEntry {
     int32_t key_type;        // property C
     int32_t proto_key_type;  // property D
     int32_t reserved;
+    // Beyond the fixed fields: the forms that take the message's key usage
+    // and the salt's string-to-key parameters. Null where a type has no use
+    // for them (the DES rows), which then fall back on the fields above.
+    int32_t (*encrypt_usage)(EncryptBlock *eb, int32_t usage, uint32_t length, const uint8_t *in, uint8_t *out);
+    int32_t (*decrypt_usage)(EncryptBlock *eb, int32_t usage, uint32_t length, const uint8_t *in, uint8_t *out);
+    int32_t (*string_to_key_params)(int32_t keytype, Keyblock **out, uint32_t password_length, const void *password,
+                                    uint32_t salt_length, const void *salt, uint32_t params_length,
+                                    const void *params);
 };
 
 namespace kavtec::crypto {
@@ -34,6 +42,9 @@ struct ChecksumEntry {
     uint32_t length;
     int32_t collision_proof;
     int32_t keyed;
+    // The form that takes the key usage, for the types derived per usage.
+    int32_t (*sum_usage)(int32_t usage, uint32_t length, const uint8_t *input, uint32_t seed_length,
+                         const uint8_t *seed, Checksum *out) = nullptr;
 };
 
 // The row of a type, or null when the slot is out of range or empty.

@@ -151,6 +151,27 @@ KVCRYPTO_API void *kvCryptoOrdinal(int n);
 /* 48 */ KVCRYPTO_API int32_t kvRandomBytes(uint32_t length, uint8_t *buffer);
 /* 49 */ KVCRYPTO_API int32_t kvChecksumCopy(const Checksum *from, Checksum **out);
 
+/* Beyond the numbered entries: the AES types (17 aes128-cts-hmac-sha1-96,
+ * 18 aes256-cts-hmac-sha1-96) and their checksum types (15, 16 hmac-sha1-96)
+ * derive a key for every message from its key usage (the numbers of the
+ * Kerberos messages: 1 encrypted timestamp, 3 AS reply, 7 TGS authenticator,
+ * ...). These forms take it; for the DES types they are the plain calls and
+ * the usage is ignored. The plain kvEncrypt, kvDecrypt and kvCalcChecksum
+ * use usage 0 with the AES types. The AES types take no chaining vector
+ * (their state is 16 bytes, the argument 8): every message starts from the
+ * zero vector. Their keys have key type = etype and length 16 or 32; they
+ * need OpenSSL 3's libcrypto, opened at first use (118 if it cannot be).
+ * kvDecrypt of an AES type leaves the plaintext at the start of out
+ * (length - 28 bytes) and zeros after it; 110 below 28 bytes. */
+KVCRYPTO_API int32_t kvEncryptUsage(EncryptBlock *eb, int32_t usage, uint32_t length, const uint8_t *in, uint8_t *out, const uint8_t *chain);
+KVCRYPTO_API int32_t kvDecryptUsage(EncryptBlock *eb, int32_t usage, uint32_t length, const uint8_t *in, uint8_t *out, const uint8_t *chain);
+KVCRYPTO_API int32_t kvCalcChecksumUsage(int32_t checksum_type, int32_t usage, uint32_t length, const void *input, uint32_t seed_length, const void *seed, Checksum *out);
+/* kvStringToKey with the salt's string-to-key parameters (for AES the
+ * PBKDF2 iteration count, 4 bytes most significant first; none = 4096;
+ * 116 for 0, above 2^24, or parameters of another form). The DES types take
+ * none (116 when some are given). */
+KVCRYPTO_API int32_t kvStringToKeyParams(int32_t etype, Keyblock **out, uint32_t password_length, const void *password, uint32_t salt_length, const void *salt, uint32_t params_length, const void *params);
+
 #ifdef __cplusplus
 }
 #endif
