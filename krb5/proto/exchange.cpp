@@ -59,6 +59,8 @@ void keepKdcError(Ctx *ctx, KrbError *error)
     ctx->last_kdc_error = error;
 }
 
+int32_t kdcErrorStatus(int32_t code) { return code >= 1 && code <= 100 ? code : kGenericKdcError; }
+
 bool looksLikeKrbError(const Buffer &reply) { return der::isKrbError(der::bytesOf(reply)); }
 
 } // namespace kavtec::krb5::proto

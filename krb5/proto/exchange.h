@@ -51,6 +51,13 @@ int32_t clockSkew(const Ctx *ctx);
 // Replaces the KRB-ERROR kept in the context (which takes error over).
 void keepKdcError(Ctx *ctx, KrbError *error);
 
+// The status a KRB-ERROR ends an exchange with: the KDC's code when it is
+// one of the protocol's (1-100), else the protocol's generic error, so that
+// an error code of 0 never reads as success and a KDC never speaks with one
+// of the library's own numbers.
+int32_t kdcErrorStatus(int32_t code);
+inline constexpr int32_t kGenericKdcError = 60;
+
 // The first octet of a reply as the two recognisers of a KDC answer see it.
 bool looksLikeKrbError(const Buffer &reply);
 

@@ -242,7 +242,7 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
                 current.adopt(wanted);
                 continue;
             }
-            const int32_t code = error->error;
+            const int32_t code = kdcErrorStatus(error->error);
             keepKdcError(ctx, reply.error.release());
             return code;
         }

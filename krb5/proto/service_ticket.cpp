@@ -214,7 +214,7 @@ int32_t credsViaTgt(Ctx *ctx, const Creds &tgt, int32_t kdcOptions, Address **ad
             rc = der::decodeKrbError(bytes, &error, nullptr);
             if (rc != 0)
                 return rc;
-            rc = error->error;
+            rc = kdcErrorStatus(error->error);
             k5FreeError(error);
             return rc;
         }

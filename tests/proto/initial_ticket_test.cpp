@@ -98,6 +98,35 @@ TEST_F(InitialTicket, RefusalsGiveTheKdcsCodeAndKeepItsError)
     EXPECT_EQ(replaced[0].client, "carol@TEST.REALM");
 }
 
+// A KRB-ERROR is a failure whatever its code: one of 0, or one that the
+// library uses for its own failures, ends the exchange with the generic
+// protocol error, and the cache keeps the ticket it held.
+TEST_F(InitialTicket, ErrorRepliesWithCodeZeroOrALibraryCodeAreFailures)
+{
+    Context holder("alice", "TEST.REALM", "spoofed.cch");
+    ASSERT_EQ(kinit(holder.ctx, KdcRealm::password()), 0);
+    const auto held = listCache(holder.ctx);
+    for (uint8_t code : {uint8_t(0), uint8_t(111), uint8_t(101)}) {
+        SCOPED_TRACE(int(code));
+        UdpRelay relay(Lab::get().realm().port());
+        bool rewritten = false;
+        relay.setHook([&](UdpRelay::Direction dir, std::vector<uint8_t> &d) {
+            if (dir == UdpRelay::Direction::ToClient && setKrbErrorCode(d, code))
+                rewritten = true;
+            return UdpRelay::Action::Forward;
+        });
+        Lab::get().configureKdcs({"127.0.0.1:" + std::to_string(relay.port())});
+        Context c("nobody", "TEST.REALM", "spoofed.cch");
+        EXPECT_EQ(kinit(c.ctx, "secret"), 60);
+        EXPECT_TRUE(rewritten);
+        std::string owner;
+        const auto kept = listCache(c.ctx, &owner);
+        EXPECT_EQ(owner, "alice@TEST.REALM");
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].ticket, held[0].ticket);
+    }
+}
+
 TEST_F(InitialTicket, EmptyPasswordIsRefusedBeforeTheCacheIsTouched)
 {
     Context c("alice", "TEST.REALM", "untouched.cch");

@@ -191,6 +191,20 @@ inline std::vector<CachedCred> listCache(Ctx *ctx, std::string *owner = nullptr)
     return out;
 }
 
+// Rewrites the error code of a KRB-ERROR datagram ([6] INTEGER of one
+// octet, as every code below 128 is encoded) in place.
+inline bool setKrbErrorCode(std::vector<uint8_t> &d, uint8_t code)
+{
+    if (d.empty() || d[0] != 0x7E)
+        return false;
+    for (size_t i = 0; i + 4 < d.size(); ++i)
+        if (d[i] == 0xA6 && d[i + 1] == 0x03 && d[i + 2] == 0x02 && d[i + 3] == 0x01) {
+            d[i + 4] = code;
+            return true;
+        }
+    return false;
+}
+
 inline int32_t kinit(Ctx *ctx, const std::string &password)
 {
     return k5Init(ctx, int32_t(password.size()), password.c_str());

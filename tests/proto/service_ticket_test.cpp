@@ -135,6 +135,33 @@ TEST(ServiceTicket, KdcRefusalsAndMissingTicketsGiveTheirCodes)
     EXPECT_EQ(getTicket(c.ctx, "TEST.REALM", {"host", "localhost"}), 181);
 }
 
+// A TGS answered with a KRB-ERROR of code 0, or of a code the library uses
+// itself, fails with the generic protocol error: in the client's realm and
+// on a walk across realms (which must not go on without a ticket).
+TEST(ServiceTicket, ErrorRepliesWithCodeZeroOrALibraryCodeAreFailures)
+{
+    auto &lab = Lab::get();
+    KdcRealm &realm = lab.realm("TEST.REALM");
+    for (uint8_t code : {uint8_t(0), uint8_t(113)}) {
+        SCOPED_TRACE(int(code));
+        lab.configureRealms("TEST.REALM");
+        Context c("alice", "TEST.REALM", "zero.cch");
+        ASSERT_EQ(c.status, 0);
+        ASSERT_EQ(kinit(c.ctx, KdcRealm::password()), 0);
+        UdpRelay relay(realm.port());
+        relay.setHook([&](UdpRelay::Direction dir, std::vector<uint8_t> &d) {
+            if (dir == UdpRelay::Direction::ToClient)
+                setKrbErrorCode(d, code);
+            return UdpRelay::Action::Forward;
+        });
+        lab.configureKdcs({"127.0.0.1:" + std::to_string(relay.port())});
+        EXPECT_EQ(getTicket(c.ctx, "TEST.REALM", {"host", "nowhere"}), 60);
+        // The walk to a realm below ours asks for krbtgt/OTHER.TEST.REALM.
+        EXPECT_EQ(getTicket(c.ctx, "OTHER.TEST.REALM", {"host", "localhost"}), 60);
+        EXPECT_EQ(listCache(c.ctx).size(), 1u); // the TGT alone
+    }
+}
+
 TEST(ServiceTicket, RepliesNamingOtherPrincipalsAreRefused)
 {
     // The names a TGS reply carries in the clear: its cname follows the
