@@ -1,5 +1,6 @@
 // The UDP exchange with a realm's KDCs: each KDC in turn, a wait that
-// doubles every round, the first datagram that comes back is the reply.
+// doubles every round, the first datagram that comes back from a KDC that
+// was asked is the reply.
 #include "krb5/net/config_view.h"
 #include "krb5/net/net.h"
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 extern "C" int32_t k5osLocalAddr(Address ***out);
 
@@ -22,18 +24,25 @@ namespace {
 constexpr int kDefaultTimeout = 30;
 constexpr uint32_t kReplyCapacity = 8192;
 
-class Socket {
+// One datagram socket per KDC, connected to it: the kernel then hands this
+// socket only datagrams from that KDC's address and port, so a datagram
+// from anywhere else never decides the exchange, and a KDC whose port
+// answers "unreachable" shows as an error on its socket at once.
+class KdcSocket {
 public:
-    Socket() = default;
-    ~Socket()
+    KdcSocket() = default;
+    ~KdcSocket()
     {
         if (fd_ >= 0)
             ::close(fd_);
     }
-    Socket(const Socket &) = delete;
-    Socket &operator=(const Socket &) = delete;
-    // Creates and binds the socket on first use; false when that fails.
-    bool ready()
+    KdcSocket(const KdcSocket &) = delete;
+    KdcSocket &operator=(const KdcSocket &) = delete;
+    KdcSocket(KdcSocket &&other) noexcept : fd_(other.fd_), failed_(other.failed_) { other.fd_ = -1; }
+
+    // Creates, binds and connects the socket on first use; false when that
+    // fails or the KDC has failed.
+    bool ready(const Destination &d)
     {
         if (fd_ >= 0)
             return true;
@@ -42,13 +51,22 @@ public:
         fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in any{};
         any.sin_family = AF_INET;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&any), sizeof any) != 0) {
-            if (fd_ >= 0)
-                ::close(fd_);
-            fd_ = -1;
-            failed_ = true;
-        }
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = d.port;
+        to.sin_addr.s_addr = d.address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&any), sizeof any) != 0 ||
+            ::connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0)
+            fail();
         return fd_ >= 0;
+    }
+    // The KDC refused or cannot be reached: it is left out from now on.
+    void fail()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        failed_ = true;
     }
     int fd() const { return fd_; }
 
@@ -57,30 +75,60 @@ private:
     bool failed_ = false;
 };
 
+// The errors a connected datagram socket reports for an ICMP message about
+// its peer: that KDC cannot answer.
+bool kdcUnreachable(int error)
+{
+    return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH || error == EHOSTDOWN;
+}
+
 enum class Wait { Readable, TimedOut, Failed };
 
-// Waits up to seconds for fd to become readable; an interrupted wait goes on
-// with the time that is left. The time left is rounded up to whole
-// milliseconds and a wait that ends early goes on, so a round is never cut
-// short of its full length.
-Wait waitReadable(int fd, int seconds)
+// Waits up to seconds for one of the KDC sockets that have been sent to
+// (sockets[0..count)) to become readable or report an error; the last one
+// is the KDC of this turn. An interrupted wait goes on with the time that
+// is left. The time left is rounded up to whole milliseconds and a wait
+// that ends early goes on, so a round is never cut short of its full
+// length. A socket that reports an error is failed and left out; when it
+// is this turn's, the wait ends at once as a time-out.
+Wait waitReadable(std::vector<KdcSocket> &sockets, size_t count, int seconds, size_t &readable)
 {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::seconds(seconds);
+    std::vector<pollfd> polled;
+    std::vector<size_t> which;
     for (;;) {
-        const auto now = clock::now();
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-        pollfd p{fd, POLLIN, 0};
-        int rc = ::poll(&p, 1, left > 0 ? int(left) : 0);
-        if (rc > 0)
-            return Wait::Readable;
-        if (rc == 0) {
-            if (clock::now() >= deadline)
-                return Wait::TimedOut;
+        polled.clear();
+        which.clear();
+        for (size_t i = 0; i < count; ++i)
+            if (sockets[i].fd() >= 0) {
+                polled.push_back({sockets[i].fd(), POLLIN, 0});
+                which.push_back(i);
+            }
+        if (which.empty() || which.back() != count - 1)
+            return Wait::TimedOut; // this turn's KDC has failed
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
+        int rc = ::poll(polled.data(), nfds_t(polled.size()), left > 0 ? int(left) : 0);
+        if (rc < 0) {
+            if (errno != EINTR)
+                return Wait::Failed;
             continue;
         }
-        if (errno != EINTR)
-            return Wait::Failed;
+        for (size_t k = 0; k < polled.size(); ++k) {
+            if (polled[k].revents & POLLERR) {
+                int error = 0;
+                socklen_t n = sizeof error;
+                ::getsockopt(polled[k].fd, SOL_SOCKET, SO_ERROR, &error, &n);
+                sockets[which[k]].fail();
+                continue;
+            }
+            if (polled[k].revents & POLLIN) {
+                readable = which[k];
+                return Wait::Readable;
+            }
+        }
+        if (rc == 0 && clock::now() >= deadline)
+            return Wait::TimedOut;
     }
 }
 
@@ -114,29 +162,36 @@ int32_t sendToKdc(const Buffer &request, std::string_view realm, Buffer **reply)
     // handed out is allocated to its size.
     std::vector<uint8_t> buffer(kReplyCapacity);
 
-    Socket socket;
+    std::vector<KdcSocket> sockets(destinations.size());
     const int timeout = kdcTimeoutSeconds();
-    for (int wait = 2; wait < timeout; wait *= 2) {
-        for (const Destination &d : destinations) {
-            if (!socketsStarted() || !socket.ready())
+    // Waits of 2, 4, 8 ... seconds while below the time-out; a time-out of
+    // 2 seconds or less still makes one round, of that length.
+    const int firstWait = timeout < 2 ? timeout : 2;
+    for (int wait = firstWait; wait < timeout || wait == firstWait; wait *= 2) {
+        for (size_t i = 0; i < destinations.size(); ++i) {
+            KdcSocket &socket = sockets[i];
+            if (!socketsStarted() || !socket.ready(destinations[i]))
                 continue;
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = d.port;
-            to.sin_addr.s_addr = d.address;
-            if (::sendto(socket.fd(), request.data, size_t(request.length), 0, reinterpret_cast<sockaddr *>(&to),
-                         sizeof to) != request.length)
+            if (::send(socket.fd(), request.data, size_t(request.length), 0) != request.length) {
+                if (kdcUnreachable(errno))
+                    socket.fail();
                 continue;
-            Wait w = waitReadable(socket.fd(), wait);
+            }
+            size_t from = 0;
+            Wait w = waitReadable(sockets, i + 1, wait, from);
             if (w == Wait::Failed)
                 return kSelectError;
             if (w == Wait::TimedOut)
                 continue;
             // MSG_TRUNC reports the datagram's real size, so that a reply
             // cut to the buffer is refused rather than decoded.
-            ssize_t got = ::recvfrom(socket.fd(), buffer.data(), kReplyCapacity, MSG_TRUNC, nullptr, nullptr);
+            ssize_t got = ::recv(sockets[from].fd(), buffer.data(), kReplyCapacity, MSG_TRUNC);
             if (got < 0 && errno == EINTR)
                 continue;
+            if (got < 0 && kdcUnreachable(errno)) {
+                sockets[from].fail();
+                continue;
+            }
             if (got < 0 || size_t(got) > kReplyCapacity)
                 return kSelectError;
             Buffer *answer = nullptr;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -46,7 +48,8 @@ TEST(Transport, NoAnswerGives173AfterEveryRound)
         int waited;   // seconds at least
     } cases[] = {
         {5, 2, 6},
-        {2, 0, 0}, // no wait is below 2 seconds: nothing is sent
+        {2, 1, 2}, // a time-out of 2 seconds or less is still one round of its length
+        {1, 1, 1},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.timeout);
@@ -59,6 +62,87 @@ TEST(Transport, NoAnswerGives173AfterEveryRound)
         EXPECT_EQ(silent.requests(), t.requests);
         EXPECT_GE(steady_clock::now() - start, seconds(t.waited));
     }
+}
+
+// A UDP port on the loopback address that nothing listens on: a datagram
+// sent there comes back as "port unreachable".
+uint16_t closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A KDC whose port refuses fails at once: the next KDC is asked without a
+// wait, and a realm of refusing KDCs ends with 173 without waiting out its
+// rounds.
+TEST(Transport, KdcPortThatIsUnreachableFailsAtOnce)
+{
+    const std::string refusing = "127.0.0.1:" + std::to_string(closedPort());
+    configureKdcs({refusing, Lab::get().realm().kdcAddress()}, 5);
+    Context c("alice", "TEST.REALM", "refusing.cch");
+    ASSERT_EQ(c.status, 0);
+    auto start = steady_clock::now();
+    EXPECT_EQ(kinit(c.ctx, KdcRealm::password()), 0);
+    EXPECT_LT(steady_clock::now() - start, milliseconds(1500)); // not the 2-second wait on the first
+
+    configureKdcs({refusing}, 5);
+    start = steady_clock::now();
+    EXPECT_EQ(kinit(c.ctx, KdcRealm::password()), 173);
+    EXPECT_LT(steady_clock::now() - start, milliseconds(1500)); // not the 6 seconds of two rounds
+}
+
+// A datagram that reaches our socket from another address or port than
+// the KDC's is not the reply: the exchange waits for the KDC's own.
+TEST(Transport, DatagramFromAnotherSenderIsNotTheReply)
+{
+    auto bound = [] {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        return fd;
+    };
+    const int kdc = bound(), spoofer = bound(), upstream = bound();
+    sockaddr_in at{};
+    socklen_t n = sizeof at;
+    ::getsockname(kdc, reinterpret_cast<sockaddr *>(&at), &n);
+    // The fake KDC: on the request, a forged answer from the other port
+    // first, then the real KDC's answer from its own.
+    std::thread server([&] {
+        std::vector<uint8_t> buffer(65536);
+        sockaddr_in client{};
+        socklen_t cn = sizeof client;
+        const ssize_t got = ::recvfrom(kdc, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr *>(&client), &cn);
+        if (got <= 0)
+            return;
+        const uint8_t forged[] = {0x30, 0x00};
+        ::sendto(spoofer, forged, sizeof forged, 0, reinterpret_cast<sockaddr *>(&client), cn);
+        std::this_thread::sleep_for(milliseconds(50));
+        sockaddr_in real{};
+        real.sin_family = AF_INET;
+        real.sin_port = htons(Lab::get().realm().port());
+        real.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(upstream, buffer.data(), size_t(got), 0, reinterpret_cast<sockaddr *>(&real), sizeof real);
+        const ssize_t answer = ::recv(upstream, buffer.data(), buffer.size(), 0);
+        if (answer > 0)
+            ::sendto(kdc, buffer.data(), size_t(answer), 0, reinterpret_cast<sockaddr *>(&client), cn);
+    });
+    Lab::get().realm(); // started before the configuration names it
+    configureKdcs({"127.0.0.1:" + std::to_string(ntohs(at.sin_port))}, 5);
+    Context c("alice", "TEST.REALM", "spoofed.cch");
+    ASSERT_EQ(c.status, 0);
+    EXPECT_EQ(kinit(c.ctx, KdcRealm::password()), 0);
+    server.join();
+    for (int fd : {kdc, spoofer, upstream})
+        ::close(fd);
 }
 
 TEST(Transport, DroppedRequestIsRetriedInTheNextRound)
