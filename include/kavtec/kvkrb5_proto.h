@@ -35,8 +35,8 @@ KVKRB5_API int32_t k5osSNameToPrincipal(struct Ctx *ctx, const char *host, const
 KVKRB5_API int32_t k5osLocalAddr(Address ***out);
 /* Stream socket I/O with a 2-second stall limit per wait. Read: up to
  * length bytes into buffer, *count received (a silence ends the read
- * successfully with what came). Write: all of buffer unless the peer
- * stalls. 131 connection aborted, 172 wait failed, 174 sockets not
+ * successfully with what came). Write: all of buffer, or 176 when the peer
+ * stalls and the message is left unfinished. 131 connection aborted, 172 wait failed, 174 sockets not
  * started, 175 / 176 receive / send failed. */
 KVKRB5_API int32_t k5osNetRead(int32_t socket, int32_t length, void *buffer, int32_t *count);
 KVKRB5_API int32_t k5osNetWrite(int32_t socket, int32_t length, const void *buffer);

@@ -33,6 +33,7 @@ struct RealmConfig {
     std::string name;
     std::vector<std::string> kdcs; // in order of preference; never empty unless configured so
     std::string adminServer;       // the first KDC when not configured
+    std::string passwordProtocol;  // PasswordProtocol: "" or "V5CPWS01" (the CHANGEPW exchange), "kpasswd"
     CfgDefaults defaults;          // realm values, machine values where missing
 };
 

@@ -205,6 +205,8 @@ bool readConfiguration(LoadedConfig &cfg, bool &firstUse, std::string &error)
             realm.adminServer = *admin;
         else if (!realm.kdcs.empty())
             realm.adminServer = realm.kdcs.front();
+        if (auto protocol = asString(values.find("PasswordProtocol"), 0))
+            realm.passwordProtocol = *protocol;
         const std::string defaultsKey = joinKey(key, "DEFAULTS");
         realm.defaults = m.keyExists(defaultsKey) ? readDefaults(m, defaultsKey, cfg.defaults) : cfg.defaults;
         cfg.realms.push_back(std::move(realm));

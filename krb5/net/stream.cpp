@@ -87,7 +87,7 @@ KVKRB5_API int32_t k5osNetWrite(int32_t socket, int32_t length, const void *buff
         if (r == Ready::Failed)
             return kSelectError;
         if (r == Ready::Silent)
-            return 0; // a 2-second stall ends the write, the rest unsent
+            return kWriteError; // a peer that stalls for 2 seconds: the message is not whole
         if (r == Ready::Exception)
             return kConnectionAborted;
         ssize_t n = ::send(socket, bytes + sent, size_t(length - sent), MSG_NOSIGNAL);

@@ -16,5 +16,7 @@ int kinit(const std::string &principal, const Options &options); // principal ma
 int klist();
 int kvno(const std::string &service);
 int kdestroy();
+// The old and new password from the terminal, or lines 1 and 2 of passwordFile.
+int kpasswd(const std::string &principal, const Options &options);
 
 } // namespace kvk

@@ -20,6 +20,10 @@ const char *kUsage =
     "  kvno service/host[@realm]\n"
     "                      get a service ticket into the cache\n"
     "  kdestroy            destroy the credentials cache\n"
+    "  kpasswd [principal[@realm]] [--password-file FILE]\n"
+    "                      change the password; the old one, the new one and\n"
+    "                      its confirmation are read from the terminal, or\n"
+    "                      the old and new are the first two lines of FILE\n"
     "\n"
     "The principal, realm and cache are the user's defaults (the active\n"
     "profile, else the configuration) unless given.\n";
@@ -69,6 +73,8 @@ int main(int argc, char **argv)
         return kvk::klist();
     if (command == "kvno" && operands.size() == 1)
         return kvk::kvno(operands[0]);
+    if (command == "kpasswd" && operands.size() <= 1)
+        return kvk::kpasswd(operands.empty() ? std::string() : operands[0], options);
     if (command == "kdestroy" && operands.empty())
         return kvk::kdestroy();
     return usage(2);

@@ -174,6 +174,8 @@ private:
 struct RealmSeed {
     std::string name;
     std::vector<std::string> kdcs; // "host" or "host:port"
+    std::string adminServer = {};      // empty: leave out
+    std::string passwordProtocol = {}; // empty: leave out
 };
 struct ConfigSeed {
     std::string defaultRealm;
@@ -225,8 +227,14 @@ inline void seedConfig(const ConfigSeed &seed, const std::string &userDir)
         check(machine->setValue(m + "\\DEFAULTS", "TGSEncTypes", REG_BINARY, seed.tgsEncTypes), "TGSEncTypes");
     check(machine->createKey(m + "\\REALMS"), "REALMS");
     check(machine->createKey(m + "\\DOMAIN_TO_REALM"), "DOMAIN_TO_REALM");
-    for (const auto &r : seed.realms)
-        check(machine->setValue(m + "\\REALMS\\" + r.name, "Kdc", REG_MULTI_SZ, multiString(r.kdcs)), "Kdc");
+    for (const auto &r : seed.realms) {
+        const std::string key = m + "\\REALMS\\" + r.name;
+        check(machine->setValue(key, "Kdc", REG_MULTI_SZ, multiString(r.kdcs)), "Kdc");
+        if (!r.adminServer.empty())
+            check(machine->setString(key, "AdminServer", r.adminServer), "AdminServer");
+        if (!r.passwordProtocol.empty())
+            check(machine->setString(key, "PasswordProtocol", r.passwordProtocol), "PasswordProtocol");
+    }
     for (const auto &[domain, realm] : seed.domainToRealm)
         check(machine->setString(m + "\\DOMAIN_TO_REALM", domain, realm), "DOMAIN_TO_REALM value");
 

@@ -1,0 +1,59 @@
+// The state of one password change and the two ways of talking to a
+// password server: the CHANGEPW exchange ("V5CPWS01") on the administration
+// server, and the kpasswd protocol (RFC 3244, version 1).
+#pragma once
+
+#include <kavtec/kvkrb5.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace kavtec::krb5::admin {
+
+inline constexpr int32_t kNotChanged = 223;
+inline constexpr int32_t kServerNotFound = 209;
+inline constexpr int32_t kBadAddress = 140;
+
+// Everything the change made; released on every path by the destructor.
+struct PasswordChange {
+    Ctx *copy = nullptr;            // the caller's context on "MTOV_CHANGES_PW"
+    CCache *cache = nullptr;        // destroyed and closed at the end
+    Principal *client = nullptr;
+    Principal *server = nullptr;    // the password service
+    Address **localAddresses = nullptr;
+    Address local{};                // this end of the exchange (contents borrowed or localBytes)
+    Address remote{};               // the password server's IPv4 address
+    uint8_t localBytes[4] = {};
+    uint8_t remoteBytes[4] = {};
+    uint16_t remotePort = 0;        // network order
+    int socket = -1;
+    ApRepEncPart *apRep = nullptr;
+    Creds *creds = nullptr;         // the password-service ticket
+    std::string serverText;         // a refusal's text, shown by the caller
+
+    PasswordChange() = default;
+    PasswordChange(const PasswordChange &) = delete;
+    PasswordChange &operator=(const PasswordChange &) = delete;
+    ~PasswordChange();
+};
+
+// The first administration server of the realm that resolves: its first
+// IPv4 address into change.remote and its port (the name's own ":port",
+// else defaultPort, host order). 209 when none resolves.
+int32_t findAdminServer(PasswordChange &change, uint16_t defaultPort);
+
+// The CHANGEPW exchange over TCP (connects itself). 0, 223 with
+// change.serverText, or the failing step's code.
+int32_t changeWithV5cpws(PasswordChange &change, std::span<const uint8_t> oldPassword,
+                         std::span<const uint8_t> newPassword);
+// The kpasswd protocol: UDP, then TCP when the server asks for it or its
+// answer does not fit a datagram.
+int32_t changeWithKpasswd(PasswordChange &change, std::span<const uint8_t> newPassword);
+
+// Opens the server's KRB-PRIV answer: k5RdPriv's checks, and a sender
+// address, when the message carries one, must be the server's (140).
+int32_t openServerReply(PasswordChange &change, const Buffer &message, const Keyblock &key, int32_t seqNumber,
+                        int32_t flags, Buffer &userData);
+
+} // namespace kavtec::krb5::admin

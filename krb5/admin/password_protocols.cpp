@@ -1,0 +1,405 @@
+// The two password-server protocols: the CHANGEPW exchange ("V5CPWS01":
+// sendauth on TCP, then the command and the new password in private
+// messages) and the kpasswd protocol (RFC 3244, version 1: the AP-REQ and a
+// private message with the new password in one request, UDP first).
+#include "krb5/admin/password_change.h"
+
+#include "krb5/net/net.h"
+#include "krb5/proto/seal.h"
+
+#include <kavtec/kvkrb5.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kavtec::krb5::admin {
+
+namespace {
+
+constexpr int32_t kBadAcknowledgement = 222; // the server's answer is malformed
+constexpr int32_t kBadApplicationCode = 225; // an answer of another protocol version
+constexpr int32_t kTimedOut = 10060;
+constexpr int32_t kResponseTooBig = 52;      // KRB-ERROR: ask again over TCP
+
+// Bytes that held a password: wiped when released.
+struct SecretBytes {
+    std::vector<uint8_t> bytes;
+    ~SecretBytes() { proto::wipe(bytes.data(), bytes.size()); }
+    void put32(uint32_t v)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(uint8_t(v >> shift));
+    }
+    void put16(uint32_t v)
+    {
+        bytes.push_back(uint8_t(v >> 8));
+        bytes.push_back(uint8_t(v));
+    }
+    void put(std::span<const uint8_t> data) { bytes.insert(bytes.end(), data.begin(), data.end()); }
+    Buffer view() { return Buffer{int32_t(bytes.size()), bytes.data()}; }
+};
+
+// A Buffer record filled by the library (data from its allocator); wiped
+// and released with the holder.
+struct LibraryBytes {
+    Buffer b{};
+    ~LibraryBytes()
+    {
+        proto::wipe(b.data, b.data && b.length > 0 ? size_t(b.length) : 0);
+        k5Free(b.data);
+    }
+};
+
+uint32_t get32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint16_t get16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+
+uint16_t servicePort(const char *name, const char *protocol, uint16_t fallback)
+{
+    const servent *s = ::getservbyname(name, protocol);
+    return s ? ntohs(uint16_t(s->s_port)) : fallback;
+}
+
+// A socket connected to the password server, bound to any local address.
+// Stream connections are given the exchange's time-out to come up.
+int32_t connectTo(PasswordChange &change, int type)
+{
+    if (change.socket >= 0) {
+        ::close(change.socket);
+        change.socket = -1;
+    }
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return net::winsockError(errno);
+    change.socket = fd;
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&any), sizeof any) != 0)
+        return net::winsockError(errno);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = change.remotePort;
+    std::memcpy(&to.sin_addr, change.remoteBytes, 4);
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    if (rc != 0 && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int ready = 0;
+        do
+            ready = ::poll(&p, 1, net::kdcTimeoutSeconds() * 1000);
+        while (ready < 0 && errno == EINTR);
+        if (ready == 0)
+            return kTimedOut;
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        rc = error ? -1 : 0;
+        errno = error;
+    }
+    if (rc != 0)
+        return net::winsockError(errno);
+    ::fcntl(fd, F_SETFL, flags);
+    return 0;
+}
+
+// This end's address on the connected socket (the sender of our messages
+// when the host's address list gave none).
+void useSocketAddress(PasswordChange &change)
+{
+    sockaddr_in self{};
+    socklen_t length = sizeof self;
+    if (::getsockname(change.socket, reinterpret_cast<sockaddr *>(&self), &length) == 0 && self.sin_family == AF_INET) {
+        std::memcpy(change.localBytes, &self.sin_addr, 4);
+        change.local = Address{2, 4, change.localBytes};
+    }
+}
+
+int32_t startAuthContext(PasswordChange &change)
+{
+    if (int32_t rc = k5AuthCtxInit(change.copy); rc != 0)
+        return rc;
+    change.copy->auth_ctx->flags |= K5_AUTHCTX_DO_SEQUENCE | K5_AUTHCTX_RET_SEQUENCE;
+    return 0;
+}
+
+int32_t serviceTicket(PasswordChange &change)
+{
+    Creds in{};
+    in.client = change.client;
+    in.server = change.server;
+    return k5GetCredentials(change.copy, 0, change.cache, &in, &change.creds);
+}
+
+// ---- "V5CPWS01" ------------------------------------------------------------
+
+int32_t sendPrivate(PasswordChange &change, std::span<const uint8_t> data, int32_t etype, int32_t seq)
+{
+    Buffer plain{int32_t(data.size()), const_cast<uint8_t *>(data.data())};
+    LibraryBytes sealed;
+    if (int32_t rc = k5MkPriv(K5_PRIV_VERSION, &plain, etype, &change.creds->keyblock, &change.local,
+                              &change.remote, seq, K5_PRIV_NO_TIMESTAMP | K5_PRIV_SEQUENCE, nullptr, nullptr,
+                              &sealed.b);
+        rc != 0)
+        return rc;
+    return k5osWriteMessage(change.socket, &sealed.b);
+}
+
+// The server's answer: 8 zero bytes, or a refusal whose text is the count
+// at offset 8 of bytes from offset 12 (bounded by what is there).
+int32_t v5cpwsAnswer(PasswordChange &change, const Buffer &answer)
+{
+    const uint8_t *p = answer.data;
+    const size_t n = answer.data ? size_t(answer.length) : 0;
+    if (n == 8 && std::all_of(p, p + 8, [](uint8_t b) { return b == 0; }))
+        return 0;
+    if (n >= 12) {
+        const size_t count = std::min<size_t>(get32(p + 8), n - 12);
+        change.serverText.assign(reinterpret_cast<const char *>(p + 12), count);
+    }
+    return kNotChanged;
+}
+
+// ---- kpasswd -------------------------------------------------------------------
+
+constexpr uint16_t kKpasswdVersion = 1;
+
+// The kpasswd answer codes (RFC 3244) as a text, for a refusal without one.
+std::string resultText(uint16_t code)
+{
+    switch (code) {
+    case 1: return "Malformed request";
+    case 2: return "Server error";
+    case 3: return "Authentication error";
+    case 4: return "Password change rejected";
+    case 5: return "Access denied";
+    case 6: return "Wrong protocol version";
+    case 7: return "Initial ticket required";
+    default: return "Password change failed (result code " + std::to_string(code) + ")";
+    }
+}
+
+// One request: message length, version 1, AP-REQ length, AP-REQ, then the
+// KRB-PRIV holding the new password.
+int32_t kpasswdRequest(PasswordChange &change, std::span<const uint8_t> newPassword, SecretBytes &request)
+{
+    if (int32_t rc = startAuthContext(change); rc != 0)
+        return rc;
+    LibraryBytes apReq;
+    if (int32_t rc = k5MkReqExtended(change.copy, K5_AP_OPTS_MUTUAL_REQUIRED, nullptr, change.creds, &apReq.b);
+        rc != 0)
+        return rc;
+    const int32_t etype = change.creds->keyblock.keytype; // what servers open it with
+    Buffer plain{int32_t(newPassword.size()), const_cast<uint8_t *>(newPassword.data())};
+    LibraryBytes priv;
+    if (int32_t rc = k5MkPriv(K5_PRIV_VERSION, &plain, etype, &change.creds->keyblock, &change.local, nullptr,
+                              change.copy->auth_ctx->local_seq_number, K5_PRIV_NO_TIMESTAMP | K5_PRIV_SEQUENCE,
+                              nullptr, nullptr, &priv.b);
+        rc != 0)
+        return rc;
+    const size_t total = 6 + size_t(apReq.b.length) + size_t(priv.b.length);
+    if (total > 0xffff)
+        return 113;
+    request.put16(uint32_t(total));
+    request.put16(kKpasswdVersion);
+    request.put16(uint32_t(apReq.b.length));
+    request.put({apReq.b.data, size_t(apReq.b.length)});
+    request.put({priv.b.data, size_t(priv.b.length)});
+    return 0;
+}
+
+// Reads a kpasswd answer. *tooBig is set when the server asks for TCP.
+int32_t kpasswdAnswer(PasswordChange &change, std::span<const uint8_t> reply, bool *tooBig)
+{
+    if (reply.size() < 6 || get16(reply.data()) != reply.size())
+        return kBadAcknowledgement;
+    const uint16_t version = get16(reply.data() + 2);
+    const size_t apLength = get16(reply.data() + 4);
+    if (6 + apLength > reply.size())
+        return kBadAcknowledgement;
+    const Buffer rest{int32_t(reply.size() - 6 - apLength), const_cast<uint8_t *>(reply.data() + 6 + apLength)};
+    if (apLength == 0) {
+        // No AP-REP: the rest is a KRB-ERROR from the server.
+        KrbError *error = nullptr;
+        if (k5RdError(&rest, &error) != 0)
+            return kBadAcknowledgement;
+        const int32_t code = error->error;
+        if (error->text.length > 0 && error->text.data)
+            change.serverText.assign(reinterpret_cast<const char *>(error->text.data), size_t(error->text.length));
+        k5FreeError(error);
+        if (code == kResponseTooBig)
+            *tooBig = true;
+        return code > 0 && code <= 61 ? code : kBadAcknowledgement;
+    }
+    if (version != kKpasswdVersion)
+        return kBadApplicationCode;
+    const Buffer apRep{int32_t(apLength), const_cast<uint8_t *>(reply.data() + 6)};
+    k5FreeApRepEncPart(change.apRep);
+    change.apRep = nullptr;
+    if (int32_t rc = k5RdRep(&apRep, &change.creds->keyblock, &change.apRep); rc != 0)
+        return rc;
+    // The answer is sealed with the server's sub-key when its AP-REP sent one.
+    const Keyblock &key = change.apRep->subkey ? *change.apRep->subkey : change.creds->keyblock;
+    const int32_t flags = K5_PRIV_NO_TIMESTAMP | (change.apRep->seq_number != 0 ? K5_PRIV_SEQUENCE : 0);
+    Buffer result{};
+    if (int32_t rc = openServerReply(change, rest, key, change.apRep->seq_number, flags, result); rc != 0)
+        return rc;
+    LibraryBytes owned;
+    owned.b = result;
+    if (result.length < 2)
+        return kBadAcknowledgement;
+    const uint16_t code = get16(result.data);
+    if (code == 0)
+        return 0;
+    change.serverText.assign(reinterpret_cast<const char *>(result.data + 2), size_t(result.length - 2));
+    if (change.serverText.empty())
+        change.serverText = resultText(code);
+    return kNotChanged;
+}
+
+// UDP: the request is sent again after 2, 4, 8 ... seconds while the
+// exchange's time-out allows. *tooBig when the answer did not fit.
+int32_t kpasswdOverUdp(PasswordChange &change, std::span<const uint8_t> newPassword, bool *tooBig)
+{
+    if (int32_t rc = connectTo(change, SOCK_DGRAM); rc != 0)
+        return rc;
+    useSocketAddress(change);
+    SecretBytes request;
+    if (int32_t rc = kpasswdRequest(change, newPassword, request); rc != 0)
+        return rc;
+    std::vector<uint8_t> reply(65536);
+    const int limit = net::kdcTimeoutSeconds();
+    int elapsed = 0;
+    for (int wait = 2; elapsed < limit; elapsed += wait, wait *= 2) {
+        if (::send(change.socket, request.bytes.data(), request.bytes.size(), 0) < 0)
+            return net::winsockError(errno);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::min(wait, limit - elapsed));
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd p{change.socket, POLLIN, 0};
+            const int ready = ::poll(&p, 1, int(left.count()) + 1);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0)
+                return net::kSelectError;
+            if (ready == 0)
+                break;
+            const ssize_t got = ::recv(change.socket, reply.data(), reply.size(), MSG_TRUNC);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                return net::winsockError(errno);
+            }
+            if (size_t(got) > reply.size()) {
+                *tooBig = true;
+                return kBadAcknowledgement;
+            }
+            return kpasswdAnswer(change, {reply.data(), size_t(got)}, tooBig);
+        }
+    }
+    return kTimedOut;
+}
+
+int32_t kpasswdOverTcp(PasswordChange &change, std::span<const uint8_t> newPassword)
+{
+    if (int32_t rc = connectTo(change, SOCK_STREAM); rc != 0)
+        return rc;
+    useSocketAddress(change);
+    SecretBytes request;
+    if (int32_t rc = kpasswdRequest(change, newPassword, request); rc != 0)
+        return rc;
+    const Buffer message = request.view();
+    if (int32_t rc = k5osWriteMessage(change.socket, &message); rc != 0)
+        return rc;
+    Buffer *answer = nullptr;
+    if (int32_t rc = k5osReadMessage(change.socket, &answer); rc != 0)
+        return rc;
+    bool tooBig = false;
+    const int32_t rc = kpasswdAnswer(change, {answer->data, size_t(answer->length)}, &tooBig);
+    k5FreeBuffer(answer);
+    return rc;
+}
+
+} // namespace
+
+int32_t changeWithV5cpws(PasswordChange &change, std::span<const uint8_t> oldPassword,
+                         std::span<const uint8_t> newPassword)
+{
+    if (int32_t rc = startAuthContext(change); rc != 0)
+        return rc;
+    if (int32_t rc = findAdminServer(change, servicePort("kerberos-adm", "tcp", 749)); rc != 0)
+        return rc;
+    if (int32_t rc = connectTo(change, SOCK_STREAM); rc != 0)
+        return rc;
+    if (!change.local.contents)
+        useSocketAddress(change);
+
+    static const char kApplication[] = "V5CPWS01";
+    const Buffer appData{8, reinterpret_cast<uint8_t *>(const_cast<char *>(kApplication))};
+    int32_t seqOut = 0;
+    int32_t socket = change.socket;
+    if (int32_t rc = k5SendAuth(change.copy, &socket, kApplication, change.client, change.server,
+                                K5_AP_OPTS_MUTUAL_REQUIRED, &appData, nullptr, change.cache, &seqOut, &change.apRep,
+                                nullptr);
+        rc != 0)
+        return rc;
+    if (int32_t rc = serviceTicket(change); rc != 0)
+        return rc;
+
+    SecretBytes command;
+    command.put32(3);
+    command.put32(8);
+    command.put({reinterpret_cast<const uint8_t *>("CHANGEPW"), 8});
+    command.put32(uint32_t(oldPassword.size()));
+    command.put(oldPassword);
+    command.put32(uint32_t(newPassword.size()));
+    command.put(newPassword);
+    const int32_t seq = change.copy->auth_ctx->local_seq_number;
+    const int32_t etype = change.creds->keyblock.keytype; // what servers open it with
+    if (int32_t rc = sendPrivate(change, command.bytes, etype, seq); rc != 0)
+        return rc;
+    if (int32_t rc = sendPrivate(change, newPassword, etype, seq); rc != 0)
+        return rc;
+
+    Buffer *raw = nullptr;
+    if (int32_t rc = k5osReadMessage(change.socket, &raw); rc != 0)
+        return rc;
+    Buffer answer{};
+    int32_t rc = openServerReply(change, *raw, change.creds->keyblock, change.apRep->seq_number,
+                                 K5_PRIV_NO_TIMESTAMP | K5_PRIV_SEQUENCE, answer);
+    k5FreeBuffer(raw);
+    if (rc != 0)
+        return rc;
+    LibraryBytes owned;
+    owned.b = answer;
+    return v5cpwsAnswer(change, answer);
+}
+
+int32_t changeWithKpasswd(PasswordChange &change, std::span<const uint8_t> newPassword)
+{
+    if (int32_t rc = findAdminServer(change, servicePort("kpasswd", "udp", 464)); rc != 0)
+        return rc;
+    if (int32_t rc = serviceTicket(change); rc != 0)
+        return rc;
+    bool tooBig = false;
+    const int32_t rc = kpasswdOverUdp(change, newPassword, &tooBig);
+    if (!tooBig)
+        return rc;
+    change.serverText.clear();
+    return kpasswdOverTcp(change, newPassword);
+}
+
+} // namespace kavtec::krb5::admin

@@ -1,0 +1,137 @@
+// kvk kpasswd: changes the password of the user's (or the named) principal
+// on the realm's password server.
+#include "tools/kvk/commands.h"
+
+#include "tools/kvk/terminal.h"
+
+#include <kavtec/kvkrb5.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace kvk {
+
+namespace {
+
+// The old and new password: the first two lines of a file (for scripts).
+bool passwordsFromFile(const std::string &path, std::string &oldPassword, std::string &newPassword)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "kvk: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::string *line = &oldPassword;
+    char c = 0;
+    ssize_t n = 0;
+    // Byte by byte, so that nothing after the second line passes through a buffer.
+    while ((n = ::read(fd, &c, 1)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        if (c == '\n') {
+            if (line == &newPassword)
+                break;
+            line = &newPassword;
+            continue;
+        }
+        line->push_back(c);
+    }
+    c = 0;
+    const int error = errno;
+    ::close(fd);
+    if (n < 0) {
+        std::fprintf(stderr, "kvk: cannot read %s: %s\n", path.c_str(), std::strerror(error));
+        return false;
+    }
+    for (std::string *s : {&oldPassword, &newPassword})
+        if (!s->empty() && s->back() == '\r')
+            s->pop_back();
+    if (line != &newPassword) {
+        std::fprintf(stderr, "kvk: %s must hold the old password and the new one on two lines\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool passwordsFromTerminal(const std::string &who, std::string &oldPassword, std::string &newPassword)
+{
+    auto old = readPasswordFromTerminal("Old password for " + who + ": ");
+    if (!old)
+        return false;
+    oldPassword = std::move(*old);
+    auto first = readPasswordFromTerminal("New password: ");
+    if (!first)
+        return false;
+    newPassword = std::move(*first);
+    auto again = readPasswordFromTerminal("New password (again): ");
+    if (!again)
+        return false;
+    const bool same = *again == newPassword;
+    wipe(*again);
+    if (!same) {
+        std::fprintf(stderr, "kvk: the new passwords do not match; the password was not changed\n");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int kpasswd(const std::string &principal, const Options &options)
+{
+    std::string name, realm;
+    const size_t at = principal.rfind('@');
+    if (at != std::string::npos && (at == 0 || principal[at - 1] != '\\')) {
+        name = principal.substr(0, at);
+        realm = principal.substr(at + 1);
+    } else {
+        name = principal;
+    }
+    Ctx *ctx = nullptr;
+    if (int32_t rc = k5CtxInit(1, name.empty() ? nullptr : name.c_str(), realm.empty() ? nullptr : realm.c_str(),
+                               nullptr, 0, &ctx);
+        rc != 0) {
+        char *text = k5osRCString(rc, nullptr);
+        std::fprintf(stderr, "kvk: cannot set up the context: %s (%d)\n", text ? text : "error", rc);
+        k5Free(text);
+        return 1;
+    }
+    char *full = nullptr;
+    k5CtxGetPrincName(ctx, &full, nullptr);
+    const std::string who = full ? full : principal;
+    k5Free(full);
+
+    std::string oldPassword, newPassword;
+    const bool have = options.passwordFile ? passwordsFromFile(*options.passwordFile, oldPassword, newPassword)
+                                           : passwordsFromTerminal(who, oldPassword, newPassword);
+    int status = 1;
+    if (have && (oldPassword.empty() || newPassword.empty())) {
+        std::fprintf(stderr, "kvk: the %s password is empty; the password was not changed\n",
+                     oldPassword.empty() ? "old" : "new");
+    } else if (have) {
+        const int32_t rc = k5amChangePassword(ctx, 0, int32_t(oldPassword.size()), oldPassword.c_str(),
+                                              int32_t(newPassword.size()), newPassword.c_str());
+        if (rc == 0) {
+            std::printf("Password changed for %s\n", who.c_str());
+            status = 0;
+        } else {
+            char *text = k5osRCString(rc, nullptr);
+            std::fprintf(stderr, "kvk: cannot change the password of %s: %s (%d)\n", who.c_str(),
+                         text ? text : "error", rc);
+            k5Free(text);
+        }
+    }
+    wipe(oldPassword);
+    wipe(newPassword);
+    k5CtxFree(ctx);
+    return status;
+}
+
+} // namespace kvk
