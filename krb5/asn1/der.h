@@ -31,6 +31,7 @@
 #include "krb5/core/records.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace kavtec::krb5::der {
@@ -143,6 +144,10 @@ int32_t encodeKrbSafe(const KrbSafe &safe, Buffer **out);             // [APPLIC
 // so that the sealing layer can take any of them as a template argument.
 
 using Bytes = std::span<const uint8_t>;
+
+// The Ticket element of an AS-REP or TGS-REP exactly as it stands in the
+// reply; nothing when the reply is not in the definite-length form.
+std::optional<Bytes> kdcRepTicketBytes(Bytes reply);
 
 // Free with k5FreeTicket.
 int32_t decodeTicket(Bytes in, Ticket **out, DecodeError *error = nullptr);

@@ -1,5 +1,6 @@
 // Service tickets from the cache or the KDCs: the walk along the realm path
 // with cross-realm ticket-granting tickets, and k5GetCredentials.
+#include "krb5/ccache/content.h"
 #include "krb5/config/config.h"
 #include "krb5/core/principal_parse.h"
 #include "krb5/proto/exchange.h"
@@ -45,8 +46,45 @@ int32_t tgsPrincipal(std::string_view target, std::string_view issuer, Principal
     return buildPrincipal(issuer, components, out);
 }
 
+// A credential a new exchange may still use: it has not ended, and it has
+// begun (a start time ahead of the local clock by less than the clock skew
+// counts as begun, as the KDC's clock may be that far ahead).
+bool stillValid(const Creds &c, int32_t now, int32_t skew)
+{
+    return int64_t(c.times.endtime) > now && int64_t(c.times.starttime) < int64_t(now) + skew;
+}
+
+// The retrieval of a new exchange: of the credentials that match and are
+// still valid, the one stored last (stores append, so that is the newest).
+// An expired ticket is never handed out as if fresh. 181 when none.
+int32_t retrieveValid(Ctx *ctx, CCache *cache, int32_t flags, Creds *match, Creds *out)
+{
+    std::memset(out, 0, sizeof *out);
+    K5CCCursor cursor = 0;
+    if (int32_t rc = k5ccStartSeqGet(cache, &cursor); rc != 0)
+        return rc;
+    const int32_t now = localTime();
+    const int32_t skew = clockSkew(ctx);
+    int32_t result = kNotFound;
+    for (;;) {
+        Creds candidate{};
+        if (k5ccNextCred(cache, &cursor, &candidate) != 0)
+            break;
+        if (ccache::credsMatch(flags, *match, candidate) && stillValid(candidate, now, skew)) {
+            k5FreeCredContents(out);
+            std::memcpy(out, &candidate, sizeof candidate); // out takes ownership
+            result = 0;
+        } else {
+            k5FreeCredContents(&candidate);
+        }
+    }
+    k5ccEndSeqGet(cache, &cursor);
+    return result;
+}
+
 // Looks in the cache for krbtgt/target@issuer held by client; *out is new.
-int32_t cachedTgt(CCache *cache, Principal *client, std::string_view target, std::string_view issuer, Creds **out)
+int32_t cachedTgt(Ctx *ctx, CCache *cache, Principal *client, std::string_view target, std::string_view issuer,
+                  Creds **out)
 {
     *out = nullptr;
     Creds match{};
@@ -59,7 +97,7 @@ int32_t cachedTgt(CCache *cache, Principal *client, std::string_view target, std
         return kNoMemory;
     }
     std::memset(found, 0, sizeof *found);
-    int32_t rc = k5ccRetrieveCred(cache, 0, &match, found);
+    int32_t rc = retrieveValid(ctx, cache, 0, &match, found);
     k5FreePrincipal(match.server);
     if (rc != 0) {
         k5Free(found);
@@ -89,7 +127,7 @@ int32_t cachedOrAsk(Ctx *ctx, CCache *cache, const Creds &tgt, std::string_view 
                     Creds **out, bool &fromKdc)
 {
     fromKdc = false;
-    if (cachedTgt(cache, tgt.client, target, issuer, out) == 0)
+    if (cachedTgt(ctx, cache, tgt.client, target, issuer, out) == 0)
         return 0;
     fromKdc = true;
     return askTgt(ctx, tgt, target, issuer, out);
@@ -152,10 +190,10 @@ int32_t fromKdc(Ctx *ctx, int32_t options, CCache *cache, Creds *in, Creds **out
         fromCache.reset(nullptr);
     };
 
-    if (cachedTgt(cache, in->client, server, client, &found) == 0) {
+    if (cachedTgt(ctx, cache, in->client, server, client, &found) == 0) {
         useCached(found);
     } else {
-        int32_t rc = cachedTgt(cache, in->client, client, client, &found);
+        int32_t rc = cachedTgt(ctx, cache, in->client, client, client, &found);
         if (rc != 0)
             return rc;
         useCached(found);
@@ -165,7 +203,7 @@ int32_t fromKdc(Ctx *ctx, int32_t options, CCache *cache, Creds *in, Creds **out
         size_t p = 0;
         while (p < path.size()) {
             const std::string issuer = path[p].issuer;
-            if (cachedTgt(cache, current->client, server, issuer, &found) == 0) {
+            if (cachedTgt(ctx, cache, current->client, server, issuer, &found) == 0) {
                 useCached(found);
                 break;
             }
@@ -249,7 +287,7 @@ KVKRB5_API int32_t k5GetCredentials(Ctx *ctx, int32_t options, CCache *cache, Cr
         return kNoMemory;
     std::memset(found, 0, sizeof *found);
     Creds match = *in;
-    int32_t rc = k5ccRetrieveCred(cache, flags, &match, found);
+    int32_t rc = retrieveValid(ctx, cache, flags, &match, found);
     if (rc == 0) {
         *out = found;
         return 0;

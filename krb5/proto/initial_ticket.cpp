@@ -62,6 +62,7 @@ struct PadataList {
 struct Reply {
     Owned<KdcRep> asRep;
     Owned<KrbError> error;
+    std::vector<uint8_t> ticket; // the ticket's bytes as the KDC sent them
 };
 
 // Sends one AS-REQ and sorts the answer.
@@ -103,6 +104,8 @@ int32_t sendAsRequest(der::KdcReq &req, std::string_view realm, int32_t &request
         reply.asRep.reset();
         return kWrongMessageType;
     }
+    if (const auto ticket = der::kdcRepTicketBytes(bytes))
+        reply.ticket.assign(ticket->begin(), ticket->end());
     return 0;
 }
 
@@ -125,8 +128,10 @@ int32_t checkReply(const KdcRep &rep, const der::KdcReq &req, int32_t requestTim
     return 0;
 }
 
-// Fills the credentials from the checked reply.
-int32_t completeCreds(const KdcRep &rep, Creds &creds)
+// Fills the credentials from the checked reply. The ticket is kept as the
+// KDC sent it (ticketBytes), encoded anew only from a reply that was not
+// in the definite-length form.
+int32_t completeCreds(const KdcRep &rep, std::span<const uint8_t> ticketBytes, Creds &creds)
 {
     const EncKdcRepPart &part = *rep.enc_part2;
     int32_t rc = kvKeyblockCopyContents(part.session, &creds.keyblock);
@@ -135,7 +140,9 @@ int32_t completeCreds(const KdcRep &rep, Creds &creds)
     creds.ticket_flags = part.flags;
     if (rc == 0)
         rc = k5CopyAddresses(part.caddrs, &creds.addresses);
-    if (rc == 0) {
+    if (rc == 0 && !ticketBytes.empty()) {
+        rc = k5DataToBuffer(int32_t(ticketBytes.size()), ticketBytes.data(), &creds.ticket);
+    } else if (rc == 0) {
         Buffer *ticket = nullptr;
         rc = der::encodeTicket(*rep.ticket, &ticket);
         if (rc == 0) {
@@ -276,7 +283,7 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
     if (int32_t rc = checkReply(rep, req, requestTime, skew); rc != 0)
         return rc;
 
-    int32_t rc = completeCreds(rep, *creds);
+    int32_t rc = completeCreds(rep, reply.ticket, *creds);
     if (rc == 0 && replaceCache)
         rc = k5ccInitialize(ctx, cache);
     if (rc == 0)

@@ -252,7 +252,12 @@ int32_t credsViaTgt(Ctx *ctx, const Creds &tgt, int32_t kdcOptions, Address **ad
         rc = k5DataToBuffer(in.second_ticket.length, in.second_ticket.data, &creds->second_ticket);
     if (rc == 0)
         rc = k5CopyAddresses(part->caddrs && part->caddrs[0] ? part->caddrs : addresses, &creds->addresses);
-    if (rc == 0) {
+    // The ticket is kept as the KDC sent it; encoded anew only from a reply
+    // that was not in the definite-length form.
+    const auto ticketBytes = der::kdcRepTicketBytes(bytes);
+    if (rc == 0 && ticketBytes) {
+        rc = k5DataToBuffer(int32_t(ticketBytes->size()), ticketBytes->data(), &creds->ticket);
+    } else if (rc == 0) {
         Buffer *ticket = nullptr;
         rc = der::encodeTicket(*rep->ticket, &ticket);
         if (rc == 0) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -160,6 +161,120 @@ TEST(ServiceTicket, ErrorRepliesWithCodeZeroOrALibraryCodeAreFailures)
         EXPECT_EQ(getTicket(c.ctx, "OTHER.TEST.REALM", {"host", "localhost"}), 60);
         EXPECT_EQ(listCache(c.ctx).size(), 1u); // the TGT alone
     }
+}
+
+// A copy of a cached credential for server with its end time moved by
+// endShift seconds and, when given, other ticket bytes, stored at the end.
+void storeVariant(Ctx *ctx, const char *server, int32_t endShift, const std::string &ticket = {})
+{
+    Cache cache(ctx);
+    K5CCCursor cursor = 0;
+    ASSERT_EQ(k5ccStartSeqGet(cache.cache, &cursor), 0);
+    Creds c{};
+    bool found = false;
+    while (!found && k5ccNextCred(cache.cache, &cursor, &c) == 0) {
+        found = unparse(c.server) == server;
+        if (!found)
+            k5FreeCredContents(&c);
+    }
+    k5ccEndSeqGet(cache.cache, &cursor);
+    ASSERT_TRUE(found) << server;
+    c.times.endtime = k5osGetLocalTime(nullptr) + endShift;
+    if (!ticket.empty()) {
+        k5Free(c.ticket.data);
+        ASSERT_EQ(k5DataToBuffer(int32_t(ticket.size()), ticket.data(), &c.ticket), 0);
+    }
+    EXPECT_EQ(k5ccStoreCred(cache.cache, &c), 0);
+    k5FreeCredContents(&c);
+}
+
+// The credential k5GetCredentials hands out for host/localhost.
+std::vector<uint8_t> serviceTicket(Ctx *ctx, int32_t options = 0, int32_t *status = nullptr)
+{
+    Cache cache(ctx);
+    Creds in{};
+    EXPECT_EQ(k5ccGetPrincipal(cache.cache, &in.client), 0);
+    EXPECT_EQ(k5BuildPrincipal(&in.server, 10, "TEST.REALM", "host", "localhost", nullptr), 0);
+    Creds *out = nullptr;
+    const int32_t rc = k5GetCredentials(ctx, options, cache.cache, &in, &out);
+    if (status)
+        *status = rc;
+    std::vector<uint8_t> ticket;
+    if (rc == 0) {
+        EXPECT_GT(out->times.endtime, k5osGetLocalTime(nullptr));
+        ticket.assign(out->ticket.data, out->ticket.data + out->ticket.length);
+    }
+    k5FreeCreds(out);
+    k5FreeCredContents(&in);
+    return ticket;
+}
+
+// Cached tickets that have ended are passed over (a service ticket is asked
+// for anew, an ended TGT is no TGT); of those still valid the newest is
+// taken.
+TEST(ServiceTicket, CacheServesOnlyTicketsStillValidAndTheNewestFirst)
+{
+    Lab::get().realm("TEST.REALM");
+    Lab::get().configureRealms("TEST.REALM");
+    Context c("alice", "TEST.REALM", "expiry.cch");
+    ASSERT_EQ(c.status, 0);
+    ASSERT_EQ(kinit(c.ctx, KdcRealm::password()), 0);
+    ASSERT_EQ(getTicket(c.ctx, "TEST.REALM", {"host", "localhost"}), 0);
+    // The service ticket again, ended an hour ago, stored last.
+    storeVariant(c.ctx, "host/localhost@TEST.REALM", -3600, "ended");
+    int32_t rc = -1;
+    auto ticket = serviceTicket(c.ctx, K5_GC_CACHED, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(std::string(ticket.begin(), ticket.end()), "ended");
+    // A newer one still valid is taken before the older.
+    storeVariant(c.ctx, "host/localhost@TEST.REALM", 600, "newer");
+    ticket = serviceTicket(c.ctx, K5_GC_CACHED, &rc);
+    EXPECT_EQ(std::string(ticket.begin(), ticket.end()), "newer");
+
+    // Every ticket of the cache ended an hour ago, the TGT included: the
+    // cache has nothing to use and no TGS request is made with the TGT.
+    {
+        Cache cache(c.ctx);
+        std::vector<Creds> all;
+        K5CCCursor cursor = 0;
+        ASSERT_EQ(k5ccStartSeqGet(cache.cache, &cursor), 0);
+        for (Creds cr{}; k5ccNextCred(cache.cache, &cursor, &cr) == 0; cr = Creds{})
+            all.push_back(cr);
+        k5ccEndSeqGet(cache.cache, &cursor);
+        ASSERT_EQ(k5ccInitialize(c.ctx, cache.cache), 0);
+        for (Creds &cr : all) {
+            cr.times.endtime = k5osGetLocalTime(nullptr) - 3600;
+            EXPECT_EQ(k5ccStoreCred(cache.cache, &cr), 0);
+            k5FreeCredContents(&cr);
+        }
+    }
+    serviceTicket(c.ctx, K5_GC_CACHED, &rc);
+    EXPECT_EQ(rc, 181);
+    serviceTicket(c.ctx, 0, &rc);
+    EXPECT_EQ(rc, 181);
+}
+
+// A krbtgt whose key version needs more than 8 bits: the cached TGT is the
+// KDC's ticket byte for byte (its kvno 300 intact), so the KDC opens it for
+// the next request.
+TEST(ServiceTicket, TicketsAreCachedAsTheKdcSentThem)
+{
+    auto &lab = Lab::get();
+    KdcRealm &realm = lab.realm("KVNO.TEST");
+    ASSERT_EQ(runProgram({"kadmin.heimdal", "--config-file=" + realm.krb5Conf(), "-l", "modify", "--kvno=300",
+                          "krbtgt/KVNO.TEST"}),
+              0);
+    lab.configureRealms("KVNO.TEST");
+    Context c("alice", "KVNO.TEST", "kvno.cch");
+    ASSERT_EQ(c.status, 0);
+    ASSERT_EQ(kinit(c.ctx, KdcRealm::password()), 0);
+    const auto tgt = listCache(c.ctx);
+    ASSERT_EQ(tgt.size(), 1u);
+    // EncryptedData kvno [1] INTEGER 300.
+    const std::vector<uint8_t> kvno300 = {0xA1, 0x04, 0x02, 0x02, 0x01, 0x2C};
+    EXPECT_NE(std::search(tgt[0].ticket.begin(), tgt[0].ticket.end(), kvno300.begin(), kvno300.end()),
+              tgt[0].ticket.end());
+    EXPECT_EQ(getTicket(c.ctx, "KVNO.TEST", {"host", "localhost"}), 0);
 }
 
 TEST(ServiceTicket, RepliesNamingOtherPrincipalsAreRefused)
