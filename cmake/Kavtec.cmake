@@ -10,6 +10,17 @@ if(KAVTEC_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The suite's shared libraries and programs carry the C++ runtime inside
+# them, its symbols kept private: loading and relocating the shared libstdc++
+# costs every process start more than all the rest of its start-up. Their
+# interfaces are C, so no C++ object crosses from one copy to another. The
+# sanitizer build keeps the shared runtime its interceptors expect.
+function(kavtec_private_runtime target)
+  if(NOT KAVTEC_SANITIZE)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL)
+  endif()
+endfunction()
+
 # Our own targets get the warnings; third-party code does not.
 function(kavtec_warnings target)
   target_compile_options(${target} PRIVATE ${KAVTEC_WARNINGS})
