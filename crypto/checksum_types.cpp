@@ -58,7 +58,9 @@ int32_t sumCrc32(uint32_t length, const uint8_t *input, uint32_t, const uint8_t 
         out->length = 4;
     }
     const uint32_t crc = kerberosCrc32(bytes(input, length));
-    for (int i = 0; i < 4; ++i) out->contents[i] = static_cast<uint8_t>(crc >> (8 * i));
+    const uint8_t le[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc >> 16),
+                           static_cast<uint8_t>(crc >> 24)};
+    std::memcpy(out->contents, le, 4);
     return kOk;
 }
 
