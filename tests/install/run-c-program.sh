@@ -8,7 +8,7 @@ prefix=$1 libdir=$2 source=$3 output=$4 vectors=$5 extra=${6:-}
 # The .pc files name the prefix they were configured for; point them at the
 # one we installed into.
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
-flags=$(pkg-config --define-variable=prefix="$prefix" --cflags --libs kvkrb5 kvcrypto)
+flags=$(pkg-config --define-variable=prefix="$prefix" --cflags --libs kvkrb5 kvcrypto journal32)
 
 # shellcheck disable=SC2086 # the flags are word lists
 cc -std=c11 -Wall -Wextra -Werror -o "$output" "$source" $flags $extra

@@ -1,0 +1,154 @@
+#include "platform/journal32/text_format.h"
+#include "platform/journal32/paths.h"
+
+#include <cstring>
+#include <langinfo.h>
+
+namespace kavtec::journal {
+
+namespace {
+
+// Catalogs are read again after this long, so an edited or newly installed
+// catalog shows without restarting the viewer.
+constexpr auto kCatalogLife = std::chrono::seconds(2);
+
+std::string withExtension(const std::string &path, const char *extension)
+{
+    size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return path + extension;
+    return path.substr(0, dot) + extension;
+}
+
+// Copies s into the strings area at *at (cut to fit), returns its address.
+const char *place(QNEventText &text, size_t &at, const std::string &s, size_t reserveAfter)
+{
+    size_t room = sizeof text.strings - at;
+    size_t n = s.size();
+    if (n + 1 + reserveAfter > room)
+        n = room > reserveAfter + 1 ? utf8Prefix(s, room - reserveAfter - 1) : 0;
+    char *dst = text.strings + at;
+    std::memcpy(dst, s.data(), n);
+    dst[n] = '\0';
+    at += n + 1;
+    return dst;
+}
+
+} // namespace
+
+TextFormatter::TextFormatter()
+{
+    // The user's time conventions (LC_ALL, LC_TIME, LANG), without touching
+    // the process's own locale.
+    locale_ = newlocale(LC_TIME_MASK, "", nullptr);
+    if (!locale_)
+        locale_ = newlocale(LC_TIME_MASK, "C", nullptr);
+    const char *d = locale_ ? nl_langinfo_l(D_FMT, locale_) : "%m/%d/%y";
+    const char *t = locale_ ? nl_langinfo_l(T_FMT, locale_) : "%H:%M:%S";
+    dateFormat_ = d && *d ? d : "%Y-%m-%d";
+    timeFormat_ = t && *t ? t : "%H:%M:%S";
+    // The C locale's two-digit year helps nobody; Linux tools show ISO 8601.
+    if (dateFormat_ == "%m/%d/%y")
+        dateFormat_ = "%Y-%m-%d";
+}
+
+TextFormatter::~TextFormatter()
+{
+    if (locale_)
+        freelocale(locale_);
+}
+
+void TextFormatter::localTexts(uint32_t utc, std::string &date, std::string &time)
+{
+    if (int64_t(utc) == lastSecond_) {
+        date = lastDate_;
+        time = lastTime_;
+        return;
+    }
+    time_t t = time_t(utc);
+    struct tm local;
+    if (!localtime_r(&t, &local)) {
+        date = time = "?";
+        return;
+    }
+    char buffer[128];
+    if (local.tm_year != lastYear_ || local.tm_yday != lastYday_) {
+        size_t n = locale_ ? strftime_l(buffer, sizeof buffer, dateFormat_.c_str(), &local, locale_)
+                           : strftime(buffer, sizeof buffer, dateFormat_.c_str(), &local);
+        lastDate_.assign(buffer, n);
+        lastYear_ = local.tm_year;
+        lastYday_ = local.tm_yday;
+    }
+    size_t n = locale_ ? strftime_l(buffer, sizeof buffer, timeFormat_.c_str(), &local, locale_)
+                       : strftime(buffer, sizeof buffer, timeFormat_.c_str(), &local);
+    lastTime_.assign(buffer, n);
+    lastSecond_ = int64_t(utc);
+    date = lastDate_;
+    time = lastTime_;
+}
+
+const Catalog *TextFormatter::catalogFor(uint32_t source, const std::vector<Registration> &sources)
+{
+    auto now = std::chrono::steady_clock::now();
+    auto it = catalogs_.find(source);
+    if (it != catalogs_.end() && now - it->second.checked < kCatalogLife)
+        return it->second.catalog.get();
+
+    std::vector<std::string> candidates;
+    for (const Registration &r : sources) {
+        if (r.fields.number != source || !r.fields.messageFile[0])
+            continue;
+        std::string file = r.fields.messageFile;
+        candidates.push_back(file);
+        candidates.push_back(withExtension(file, ".qnc"));
+    }
+    candidates.push_back(shippedCatalog(source));
+    std::shared_ptr<const Catalog> found;
+    for (const std::string &path : candidates) {
+        if (auto c = Catalog::load(path)) {
+            found = std::make_shared<const Catalog>(std::move(*c));
+            break;
+        }
+    }
+    Loaded &slot = catalogs_[source];
+    slot.catalog = std::move(found);
+    slot.checked = now;
+    return slot.catalog.get();
+}
+
+void TextFormatter::format(const QNEventRecord &record, std::span<const Argument> args,
+                           const std::vector<Registration> &sources, QNEventText &text)
+{
+    std::string date, time;
+    localTexts(record.timeWritten, date, time);
+    std::string sourceName;
+    for (const Registration &r : sources) {
+        if (r.fields.number == record.source) {
+            sourceName = r.name;
+            break;
+        }
+    }
+    if (sourceName.empty())
+        sourceName = std::to_string(record.source);
+
+    std::memset(&text, 0, offsetof(QNEventText, strings));
+    text.id = record.id;
+    text.type = record.type;
+    text.event = record.event;
+    size_t at = 0;
+    // Keep room for the message: the short texts are cut first.
+    constexpr size_t kMessageRoom = 3000;
+    text.date = place(text, at, date, kMessageRoom);
+    text.time = place(text, at, time, kMessageRoom);
+    text.source = place(text, at, sourceName, kMessageRoom);
+    size_t limit = sizeof text.strings - at - 1;
+    const Catalog *catalog = catalogFor(record.source, sources);
+    const std::string *pattern = catalog ? catalog->find(record.event) : nullptr;
+    std::string message = pattern ? expandInserts(*pattern, args, limit)
+                                  : fallbackMessage(record.source, record.event, args, limit);
+    text.message = place(text, at, message, 0);
+    text.length = uint32_t(offsetof(QNEventText, strings) + at);
+}
+
+} // namespace kavtec::journal
