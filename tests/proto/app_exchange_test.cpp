@@ -1,0 +1,327 @@
+// Application requests, replies and private messages against a server built
+// on the peer's own library (kv_sendauth_peer): sendauth with and without
+// mutual authentication, sub-keys, sequence numbers both ways, tampered and
+// reordered messages, tickets sealed with AES and with DES, and servers that
+// answer with broken messages. Then the local rules of the Part (times,
+// flags, checksums) on credentials from the real KDC.
+#include "lab.h"
+#include "peers/appserver/peer_process.h"
+
+#include "krb5/asn1/der.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <sys/ioctl.h>
+
+#include <cstring>
+
+using namespace kavtec::test;
+
+namespace {
+
+std::string peerProgram() { return binaryDir() + "/tests/peers/appserver/kv_sendauth_peer"; }
+
+Buffer bufferOf(const std::string &s) { return Buffer{int32_t(s.size()), (uint8_t *)s.data()}; }
+std::string textOf(const Buffer &b) { return std::string(reinterpret_cast<const char *>(b.data), size_t(b.length)); }
+
+// A context with a ticket-granting ticket for alice, asking for sequence
+// numbers in its authentication context.
+struct Client {
+    Context c{"alice", "TEST.REALM", "apreq.cch"};
+    Principal *server = nullptr;
+    Client(const char *service = "host", const char *host = "localhost")
+    {
+        EXPECT_EQ(c.status, 0);
+        EXPECT_EQ(kinit(c.ctx, KdcRealm::password()), 0);
+        EXPECT_EQ(k5BuildPrincipal(&server, 10, "TEST.REALM", service, host, nullptr), 0);
+    }
+    ~Client() { k5FreePrincipal(server); }
+    void askForSequenceNumbers()
+    {
+        ASSERT_EQ(k5AuthCtxInit(c.ctx), 0);
+        ASSERT_EQ(k5AuthCtxSetFlags(c.ctx, K5_AUTHCTX_FLAGS_INITIAL | K5_AUTHCTX_DO_SEQUENCE), 0);
+    }
+};
+
+void setUp()
+{
+    KdcRealm &realm = Lab::get().realm("TEST.REALM");
+    Lab::get().configureRealms("TEST.REALM");
+    // The peer's library reads the realm's configuration (weak types allowed).
+    ::setenv("KRB5_CONFIG", realm.krb5Conf().c_str(), 1);
+}
+
+struct Socket {
+    int fd;
+    explicit Socket(int f) : fd(f) {}
+    ~Socket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// The keys each side seals with after the AP exchange: the server opens
+// ours with our sub-key when we sent one, and seals its own with the sub-key
+// of its AP-REP when it sent one.
+struct Keys {
+    Keyblock *toServer;
+    Keyblock *fromServer;
+};
+Keys keysOf(Ctx *ctx, Creds *creds, ApRepEncPart *rep)
+{
+    Keyblock *ours = ctx->auth_ctx->local_subkey;
+    Keyblock *session = &creds->keyblock;
+    Keyblock *theirs = rep && rep->subkey ? rep->subkey : nullptr;
+    return {ours ? ours : theirs ? theirs : session, theirs ? theirs : ours ? ours : session};
+}
+
+Address loopback()
+{
+    static uint8_t bytes[4] = {127, 0, 0, 1};
+    return Address{2, 4, bytes};
+}
+
+int32_t sendPriv(int fd, const std::string &text, Keyblock *key, int32_t seq)
+{
+    Buffer plain = bufferOf(text), sealed{};
+    Address self = loopback();
+    int32_t rc = k5MkPriv(K5_PRIV_VERSION, &plain, key->keytype, key, &self, nullptr, seq,
+                          K5_PRIV_NO_TIMESTAMP | K5_PRIV_SEQUENCE, nullptr, nullptr, &sealed);
+    if (rc == 0)
+        rc = k5osWriteMessage(fd, &sealed);
+    k5Free(sealed.data);
+    return rc;
+}
+
+// Reads one KRB-PRIV; *raw keeps the message for further tries.
+int32_t readPriv(int fd, Keyblock *key, int32_t seq, std::string *text, Buffer **raw = nullptr)
+{
+    Buffer *message = nullptr;
+    if (int32_t rc = k5osReadMessage(fd, &message); rc != 0)
+        return rc;
+    Buffer user{};
+    int32_t rc = k5RdPriv(K5_PRIV_VERSION, message, key, nullptr, nullptr, seq, K5_PRIV_NO_TIMESTAMP | K5_PRIV_SEQUENCE,
+                          nullptr, nullptr, &user);
+    if (rc == 0)
+        *text = textOf(user);
+    k5Free(user.data);
+    if (raw)
+        *raw = message;
+    else
+        k5FreeBuffer(message);
+    return rc;
+}
+
+} // namespace
+
+TEST(SendAuth, MutualAuthenticationThenPrivateMessagesInOrderBothWays)
+{
+    setUp();
+    for (bool subkey : {false, true}) {
+        SCOPED_TRACE(subkey ? "with a sub-key" : "with the session key");
+        PeerProcess peer({peerProgram(), "--keytab", Lab::get().realm().keytab(), "--privs", "2"});
+        ASSERT_GT(peer.port(), 0);
+        Client client;
+        client.askForSequenceNumbers();
+        Socket s(peer.connect());
+        int32_t seq = -1;
+        ApRepEncPart *rep = nullptr;
+        Creds *creds = nullptr;
+        const int32_t options = K5_AP_OPTS_MUTUAL_REQUIRED | (subkey ? K5_AP_OPTS_LOCAL_SUBKEY : 0);
+        ASSERT_EQ(k5SendAuth(client.c.ctx, &s.fd, "ignored", nullptr, client.server, options, nullptr, nullptr,
+                             nullptr, &seq, &rep, &creds),
+                  0)
+            << peer.report()["error"];
+        EXPECT_EQ(seq, 0);
+        ASSERT_NE(rep, nullptr);
+        ASSERT_NE(creds, nullptr);
+        EXPECT_EQ(subkey, client.c.ctx->auth_ctx->local_subkey != nullptr);
+
+        const Keys keys = keysOf(client.c.ctx, creds, rep);
+        const int32_t mine = client.c.ctx->auth_ctx->local_seq_number;
+        for (int32_t i = 0; i < 2; ++i) {
+            const std::string said = "message " + std::to_string(i);
+            ASSERT_EQ(sendPriv(s.fd, said, keys.toServer, mine + i), 0);
+            std::string answer;
+            Buffer *raw = nullptr;
+            if (i == 1) {
+                // Out of order: the number after the one expected.
+                ASSERT_EQ(readPriv(s.fd, keys.fromServer, rep->seq_number + 2, &answer, &raw), 141);
+                Buffer user{};
+                EXPECT_EQ(k5RdPriv(K5_PRIV_VERSION, raw, keys.fromServer, nullptr, nullptr, rep->seq_number + 1,
+                                   K5_PRIV_NO_TIMESTAMP | K5_PRIV_SEQUENCE, nullptr, nullptr, &user),
+                          0);
+                answer = textOf(user);
+                k5Free(user.data);
+                user = Buffer{};
+                // Tampered: any changed byte of the ciphertext.
+                raw->data[raw->length - 3] ^= 0x40;
+                EXPECT_EQ(k5RdPriv(K5_PRIV_VERSION, raw, keys.fromServer, nullptr, nullptr, rep->seq_number + 1,
+                                   K5_PRIV_NO_TIMESTAMP | K5_PRIV_SEQUENCE, nullptr, nullptr, &user),
+                          111);
+                EXPECT_EQ(user.data, nullptr);
+                k5FreeBuffer(raw);
+            } else {
+                ASSERT_EQ(readPriv(s.fd, keys.fromServer, rep->seq_number + i, &answer), 0);
+            }
+            EXPECT_EQ(answer, "echo:" + said);
+        }
+        ::shutdown(s.fd, SHUT_WR);
+        auto seen = peer.report();
+        EXPECT_EQ(seen["client"], "alice@TEST.REALM");
+        EXPECT_EQ(seen["mutual"], "1");
+        EXPECT_EQ(seen["subkey"], subkey ? "1" : "0");
+        EXPECT_EQ(seen["client-seq"], std::to_string(uint32_t(mine)));
+        EXPECT_EQ(seen["priv"], "message 0|message 1");
+        EXPECT_EQ(seen.count("error"), 0u) << seen["error"];
+        k5FreeApRepEncPart(rep);
+        k5FreeCreds(creds);
+    }
+}
+
+TEST(SendAuth, WithoutMutualAuthenticationOneMessageIsWrittenAndNoneRead)
+{
+    setUp();
+    PeerProcess peer({peerProgram(), "--keytab", Lab::get().realm().keytab(), "--canary"});
+    Client client;
+    Socket s(peer.connect());
+    ApRepEncPart *rep = reinterpret_cast<ApRepEncPart *>(1);
+    ASSERT_EQ(k5SendAuth(client.c.ctx, &s.fd, nullptr, nullptr, client.server, 0, nullptr, nullptr, nullptr, nullptr,
+                         &rep, nullptr),
+              0);
+    EXPECT_EQ(rep, nullptr);
+    // The peer's 4 bytes after the AP-REQ are still there to read.
+    char canary[5] = {};
+    int32_t count = 0;
+    ASSERT_EQ(k5osNetRead(s.fd, 4, canary, &count), 0);
+    EXPECT_EQ(std::string(canary, size_t(count)), "CNRY");
+    ::shutdown(s.fd, SHUT_WR);
+    auto seen = peer.report();
+    EXPECT_EQ(seen["mutual"], "0");
+    EXPECT_EQ(seen["extra-bytes"], "0"); // exactly one message was written
+    EXPECT_EQ(seen["client"], "alice@TEST.REALM");
+}
+
+TEST(SendAuth, TicketsSealedWithAesAndWithDesBothAuthenticate)
+{
+    setUp();
+    KdcRealm &realm = Lab::get().realm();
+    // A service with DES keys only, beside host/localhost (whose ticket the
+    // KDC seals with its aes256 key).
+    const std::string conf = "--config-file=" + realm.krb5Conf();
+    const std::string keytab = "FILE:" + realm.dir() + "/des.keytab";
+    ASSERT_EQ(runProgram({"kadmin.heimdal", conf, "-l", "add", "--random-key", "--use-defaults", "rcmd/localhost"}), 0);
+    ASSERT_EQ(runProgram({"kadmin.heimdal", conf, "-l", "del_enctype", "rcmd/localhost", "aes256-cts-hmac-sha1-96"}), 0);
+    ASSERT_EQ(runProgram({"kadmin.heimdal", conf, "-l", "ext_keytab", "-k", keytab, "rcmd/localhost"}), 0);
+
+    const struct {
+        const char *service;
+        std::string keytab;
+        int32_t ticketEtype;
+    } cases[] = {{"host", realm.keytab(), 18}, {"rcmd", keytab, 3}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.service);
+        PeerProcess peer({peerProgram(), "--keytab", k.keytab});
+        Client client(k.service);
+        Socket s(peer.connect());
+        ApRepEncPart *rep = nullptr;
+        Creds *creds = nullptr;
+        ASSERT_EQ(k5SendAuth(client.c.ctx, &s.fd, nullptr, nullptr, client.server, K5_AP_OPTS_MUTUAL_REQUIRED,
+                             nullptr, nullptr, nullptr, nullptr, &rep, &creds),
+                  0);
+        Ticket *ticket = nullptr;
+        ASSERT_EQ(kavtec::krb5::der::decodeTicket(kavtec::krb5::der::bytesOf(creds->ticket), &ticket), 0);
+        EXPECT_EQ(ticket->enc_part.etype, k.ticketEtype);
+        EXPECT_TRUE(kvValidEtype(creds->keyblock.keytype)); // a DES session key either way
+        k5FreeTicket(ticket);
+        ::shutdown(s.fd, SHUT_WR);
+        EXPECT_EQ(peer.report()["client"], "alice@TEST.REALM");
+        k5FreeApRepEncPart(rep);
+        k5FreeCreds(creds);
+    }
+}
+
+TEST(SendAuth, BrokenAnswersGiveAClearCodeWithinTheStallLimit)
+{
+    setUp();
+    const struct {
+        const char *fault;
+        int32_t code;
+    } cases[] = {{"truncated", 131}, {"garbage", 129}, {"overlong", 131}, {"silent", 131}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.fault);
+        PeerProcess peer({peerProgram(), "--keytab", Lab::get().realm().keytab(), "--fault", k.fault});
+        Client client;
+        Socket s(peer.connect());
+        ApRepEncPart *rep = nullptr;
+        Creds *creds = nullptr;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(k5SendAuth(client.c.ctx, &s.fd, nullptr, nullptr, client.server, K5_AP_OPTS_MUTUAL_REQUIRED, nullptr,
+                             nullptr, nullptr, nullptr, &rep, &creds),
+                  k.code);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(rep, nullptr);
+        EXPECT_EQ(creds, nullptr);
+    }
+}
+
+TEST(ApRequest, TimesFlagsSubKeysAndChecksumsFollowTheCredentials)
+{
+    setUp();
+    Client client;
+    Cache cache(client.c.ctx);
+    Creds in{};
+    ASSERT_EQ(k5ccGetPrincipal(cache.cache, &in.client), 0);
+    ASSERT_EQ(k5CopyPrincipal(client.server, &in.server), 0);
+    Creds *creds = nullptr;
+    ASSERT_EQ(k5GetCredentials(client.c.ctx, 0, cache.cache, &in, &creds), 0);
+    k5FreeCredContents(&in);
+
+    Buffer out{};
+    Creds none{};
+    EXPECT_EQ(k5MkReqExtended(client.c.ctx, 0, nullptr, &none, &out), 130);
+    EXPECT_EQ(out.data, nullptr);
+
+    // Start 10 minutes ahead: 33; expired 4 minutes ago: fine; 6 minutes: 32.
+    const int32_t now = k5osGetLocalTime(nullptr);
+    const TicketTimes saved = creds->times;
+    const struct {
+        int32_t start, end, code;
+    } times[] = {{now + 600, now + 3600, 33}, {0, now - 240, 0}, {0, now - 360, 32}};
+    for (const auto &t : times) {
+        creds->times.starttime = t.start;
+        creds->times.authtime = now - 3600;
+        creds->times.endtime = t.end;
+        EXPECT_EQ(k5MkReqExtended(client.c.ctx, 0, nullptr, creds, &out), t.code) << t.start << " " << t.end;
+        k5Free(out.data);
+        out = Buffer{};
+    }
+    creds->times = saved;
+
+    // The sub-key is made once per authentication context.
+    ASSERT_EQ(k5MkReqExtended(client.c.ctx, K5_AP_OPTS_LOCAL_SUBKEY, nullptr, creds, &out), 0);
+    k5Free(out.data);
+    Keyblock first = *client.c.ctx->auth_ctx->local_subkey;
+    std::vector<uint8_t> firstKey(first.contents, first.contents + first.length);
+    ASSERT_EQ(k5MkReqExtended(client.c.ctx, K5_AP_OPTS_LOCAL_SUBKEY, nullptr, creds, &out), 0);
+    k5Free(out.data);
+    const Keyblock *again = client.c.ctx->auth_ctx->local_subkey;
+    EXPECT_EQ(std::vector<uint8_t>(again->contents, again->contents + again->length), firstKey);
+
+    // Checksum type 32771 carries the application data themselves.
+    const int32_t sumType = 32771;
+    ASSERT_EQ(k5CtxSetSumTypes(client.c.ctx, nullptr, &sumType, nullptr), 0);
+    const std::string data = "application data";
+    Buffer app = bufferOf(data);
+    ASSERT_EQ(k5MkReqExtended(client.c.ctx, 0, &app, creds, &out), 0);
+    k5Free(out.data);
+    Authenticator *auth = nullptr;
+    ASSERT_EQ(k5AuthCtxGetAuthenticator(client.c.ctx, &auth), 0);
+    ASSERT_NE(auth->checksum, nullptr);
+    EXPECT_EQ(auth->checksum->checksum_type, 32771);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(auth->checksum->contents), auth->checksum->length), data);
+    k5FreeAuthenticator(auth);
+    k5FreeCreds(creds);
+}
