@@ -1,0 +1,75 @@
+// The module's exports and its load and unload.
+#include "kavtec/lcs.h"
+
+#include "clocksync/engine/engine.h"
+#include "clocksync/engine/event_report.h"
+#include "clocksync/engine/messages.h"
+#include "clocksync/engine/settings_store.h"
+#include "clocksync/service/service_control.h"
+
+#define LCS_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace kavtec::lcs;
+
+namespace {
+
+constexpr int32_t kAppletIcon = 100;
+
+// Load: register the event source with the module's message catalog
+// beside it. Unload: release it. (Sockets need no start-up here.)
+__attribute__((constructor)) void moduleLoad()
+{
+    registerEventSource(appletModuleDirectory() + "/liblcs.msg");
+}
+
+__attribute__((destructor)) void moduleUnload() { releaseEventSource(); }
+
+} // namespace
+
+LCS_EXPORT int32_t SyncClock(void)
+{
+    RunSynchronization(nullptr);
+    return networkOk() ? 1 : 0;
+}
+
+LCS_EXPORT int32_t AutoMode(void)
+{
+    SettingsKey key(SettingsKey::Access::Read);
+    return int32_t(key.number(kAutomatic).value_or(0));
+}
+
+LCS_EXPORT int32_t ContinuousTimerValue(void)
+{
+    SettingsKey key(SettingsKey::Access::Read);
+    uint32_t accuracy = key.number(kAccuracy).value_or(1000);
+    if (accuracy < 10)
+        accuracy = 10;
+    return int32_t(accuracy * 43200u);
+}
+
+LCS_EXPORT int32_t CPlApplet(uintptr_t window, uint32_t message, intptr_t, intptr_t lParam2)
+{
+    (void)window;
+    switch (message) {
+    case CPL_INIT:
+    case CPL_GETCOUNT:
+    case CPL_SELECT:
+        return 1;
+    case CPL_INQUIRE:
+        if (auto *info = reinterpret_cast<CPLINFO *>(lParam2)) {
+            info->idIcon = kAppletIcon;
+            info->idName = IDS_APPLET_NAME;
+            info->idInfo = IDS_DESCRIPTION;
+            info->lData = 0;
+        }
+        return 0;
+    case CPL_DBLCLK:
+        // FIXME: the property sheet comes with the applet's pages.
+        return 0;
+    case CPL_STOP:
+    case CPL_EXIT:
+        return 0;
+    default:
+        return 1;
+    }
+}

@@ -1,0 +1,316 @@
+// One NTP exchange: a socket, two slots, the request timer's thread and the
+// receive loop on the run's thread. The slots, the active count and the
+// tick counter are shared by both threads; one lock is held for each send
+// and for each reply's processing.
+#include "clocksync/engine/ntp_exchange.h"
+
+#include "clocksync/engine/engine.h"
+#include "clocksync/engine/event_report.h"
+#include "clocksync/engine/messages.h"
+#include "clocksync/engine/priority.h"
+#include "clocksync/engine/server_address.h"
+#include "clocksync/engine/set_clock.h"
+#include "clocksync/engine/time_packets.h"
+#include "platform/clock/system_clock.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kavtec::lcs {
+
+namespace {
+
+constexpr uint32_t kTicksBetweenRequests = 10;
+
+struct ExchangeContext {
+    std::mutex lock;
+    std::array<NtpPeer, 2> slots;
+    int socket = -1;
+    int activeCount = 0;
+    uint32_t tick = 0;
+};
+
+// Lock held. A slot that has used its five requests is retired, once.
+void sendRequest(ExchangeContext &c, NtpPeer &p)
+{
+    if (p.requestsSent >= kRequestLimit) {
+        if (!p.retired) {
+            p.retired = true;
+            p.active = false;
+            --c.activeCount;
+        }
+        return;
+    }
+    p.t1 = clk::nowFileTime();
+    auto request = buildNtpRequest(p.t1);
+    ssize_t n = ::sendto(c.socket, request.data(), request.size(), 0,
+                         reinterpret_cast<const sockaddr *>(&p.serverAddress), sizeof p.serverAddress);
+    // A request that could not be sent counts too, so that a slot whose
+    // sends keep failing is retired and the exchange ends.
+    ++p.requestsSent;
+    if (n == ssize_t(request.size()))
+        p.nextSendTick = c.tick + kTicksBetweenRequests;
+}
+
+// The periodic request timer: a thread that ticks every period, counting
+// from its start, until stopped.
+class RequestTimer {
+public:
+    RequestTimer(ExchangeContext &context, int periodMs) : context_(context), period_(periodMs) {}
+    ~RequestTimer() { stop(); }
+
+    bool start()
+    {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void run()
+    {
+        RealTimePriority priority;
+        auto next = std::chrono::steady_clock::now() + period_;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (wake_.wait_until(lock, next, [this] { return stopping_; }))
+                return;
+            lock.unlock();
+            {
+                std::lock_guard slots(context_.lock);
+                ++context_.tick;
+                for (auto &slot : context_.slots)
+                    if (slot.active && slot.nextSendTick <= context_.tick)
+                        sendRequest(context_, slot);
+            }
+            next += period_;
+            lock.lock();
+        }
+    }
+
+    ExchangeContext &context_;
+    std::chrono::milliseconds period_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+};
+
+// The timer device's minimum period in whole milliseconds (at least 1).
+int timerMinimumMs()
+{
+    timespec res{};
+    if (::clock_getres(CLOCK_MONOTONIC, &res) != 0)
+        return 1;
+    long ms = long(res.tv_sec) * 1000 + (res.tv_nsec + 999'999) / 1'000'000;
+    return ms < 1 ? 1 : int(ms);
+}
+
+void receiveReply(ExchangeContext &c)
+{
+    uint8_t buffer[64];
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    // MSG_TRUNC gives the datagram's real length, so a longer one is not
+    // taken for a 48-byte reply.
+    ssize_t n = ::recvfrom(c.socket, buffer, sizeof buffer, MSG_TRUNC | MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr *>(&from), &fromLength);
+    const int64_t t4 = clk::nowFileTime();
+    if (n != ssize_t(kNtpPacketSize) || from.sin_family != AF_INET)
+        return;
+    auto reply = readNtpReply(std::span<const uint8_t>(buffer, kNtpPacketSize));
+    if (!reply)
+        return;
+    std::lock_guard lock(c.lock);
+    // The first slot of that address takes the reply; when two slots share
+    // an address (servers given as host:port), the one of that port.
+    NtpPeer *slot = nullptr;
+    for (auto &s : c.slots)
+        if (!s.serverName.empty() && s.serverAddress.sin_addr.s_addr == from.sin_addr.s_addr) {
+            if (!slot)
+                slot = &s;
+            if (s.serverAddress.sin_port == from.sin_port) {
+                slot = &s;
+                break;
+            }
+        }
+    if (!slot)
+        return;
+    if (reply->originateTime != slot->t1) {
+        recordSample(*slot, 0, 0);
+        return;
+    }
+    slot->leapIndicator = reply->leapIndicator;
+    slot->stratum = reply->stratum;
+    slot->precision = reply->precision;
+    slot->rootDelay = reply->rootDelay;
+    slot->rootDispersion = reply->rootDispersion;
+    slot->referenceId = reply->referenceId;
+    slot->referenceTime = reply->referenceTime;
+    slot->t3 = reply->transmitTime;
+    slot->t2 = reply->receiveTime;
+    slot->t4 = t4;
+    ++slot->validReplies;
+    const int64_t out = slot->t2 - slot->t1;
+    const int64_t back = slot->t3 - slot->t4;
+    int64_t delay = out - back;
+    const int64_t offset = (out + back) / 2;
+    if (delay >= 0 && delay < kMinDelay)
+        delay = kMinDelay;
+    recordSample(*slot, delay, offset);
+    sendRequest(c, *slot);
+}
+
+class Socket {
+public:
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Socket(const Socket &) = delete;
+    Socket &operator=(const Socket &) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+NtpResult NtpExchange(const std::string &primaryName, const std::string &secondaryName,
+                      const ExchangeOptions &options)
+{
+    NtpResult result;
+    result.reason = IDS_NTP_NO_REPLY;
+    auto report = [&](uint32_t id, EventType type, std::vector<EventArgument> args = {}) {
+        if (!options.dryRun)
+            reportEvent(id, type, args);
+    };
+
+    const uint16_t ntpPort = servicePort("ntp", "udp", 123);
+    Socket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, protocolNumber("udp")));
+    if (socket.fd() < 0) {
+        report(EVT_NO_SOCKET, EVENT_ERROR);
+        if (!options.dryRun)
+            clearNetworkOk();
+        return result;
+    }
+    // Requests go from the NTP port when it is free and allowed; otherwise
+    // (a local NTP daemon holds it, or no privilege) from an ephemeral port:
+    // servers answer to whatever port asked.
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = htons(ntpPort);
+    if (::bind(socket.fd(), reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+        local.sin_port = 0;
+        if (::bind(socket.fd(), reinterpret_cast<sockaddr *>(&local), sizeof local) != 0)
+            return result;
+    }
+
+    ExchangeContext c;
+    c.socket = socket.fd();
+    const std::string *names[2] = {&primaryName, &secondaryName};
+    for (int s = 0; s < 2; ++s) {
+        if (names[s]->empty())
+            continue;
+        NtpPeer &slot = c.slots[size_t(s)];
+        ServerName server = splitServerName(*names[s]);
+        slot.serverAddress.sin_family = AF_INET;
+        slot.serverAddress.sin_port = htons(server.port ? server.port : ntpPort);
+        std::vector<in_addr> addresses = resolveIpv4(server.host);
+        if (addresses.empty()) {
+            report(EVT_UNRESOLVED, EVENT_WARNING, {*names[s]});
+            continue;
+        }
+        slot.serverAddress.sin_addr = addresses.front();
+        slot.serverName = *names[s];
+        slot.active = true;
+        ++c.activeCount;
+    }
+    if (c.activeCount == 0) {
+        result.peers = c.slots;
+        return result;
+    }
+
+    {
+        RealTimePriority priority;
+        int minimum = timerMinimumMs();
+        int period = minimum > engineTiming().tickMinimumMs ? minimum : engineTiming().tickMinimumMs;
+        RequestTimer timer(c, period);
+        c.tick = 0;
+        if (timer.start()) {
+            for (;;) {
+                {
+                    std::lock_guard lock(c.lock);
+                    if (c.activeCount <= 0)
+                        break;
+                }
+                pollfd p{c.socket, POLLIN, 0};
+                int ready = ::poll(&p, 1, 1000);
+                if (ready < 0 && errno == EINTR)
+                    continue;
+                if (ready < 0)
+                    break;
+                if (ready > 0)
+                    receiveReply(c);
+            }
+        }
+        timer.stop();
+    }
+
+    const uint32_t repliedBit[2] = {NTP_PRIMARY_REPLIED, NTP_SECONDARY_REPLIED};
+    const uint32_t usedBit[2] = {NTP_PRIMARY_USED, NTP_SECONDARY_USED};
+    for (int s = 0; s < 2; ++s) {
+        NtpPeer &slot = c.slots[size_t(s)];
+        ClockFilter(slot);
+        if (slot.validReplies > 0) {
+            result.serverBits |= repliedBit[s];
+            result.reason = IDS_NTP_NOT_USED;
+        } else if (!slot.serverName.empty()) {
+            report(EVT_NTP_SILENT, EVENT_WARNING, {slot.serverName});
+        }
+    }
+
+    int chosen = SelectPeer(c.slots);
+    result.chosen = chosen;
+    if (chosen >= 0 && !options.dryRun) {
+        const NtpPeer &peer = c.slots[size_t(chosen)];
+        if (SetClock(peer.serverName, std::nullopt, peer.filterOffset, false)) {
+            result.serverBits |= usedBit[chosen];
+            result.clockSet = true;
+        } else {
+            result.reason = IDS_SET_TIME_FAILED;
+        }
+    } else if (chosen < 0 && result.reason == IDS_NTP_NOT_USED) {
+        report(EVT_NTP_UNUSED, EVENT_WARNING);
+    }
+    result.peers = c.slots;
+    return result;
+}
+
+} // namespace kavtec::lcs
