@@ -20,6 +20,7 @@
 #include <ctime>
 #include <mutex>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -36,6 +37,9 @@ struct ExchangeContext {
     int socket = -1;
     int activeCount = 0;
     uint32_t tick = 0;
+    // Written when the last slot retires, so the receive loop ends at once
+    // rather than at the end of its one-second wait.
+    int retiredWake = -1;
 };
 
 // Lock held. A slot that has used its five requests is retired, once.
@@ -45,7 +49,12 @@ void sendRequest(ExchangeContext &c, NtpPeer &p)
         if (!p.retired) {
             p.retired = true;
             p.active = false;
-            --c.activeCount;
+            if (--c.activeCount == 0 && c.retiredWake >= 0) {
+                const uint64_t one = 1;
+                if (::write(c.retiredWake, &one, sizeof one) < 0) {
+                    // the loop still ends at its next wake-up
+                }
+            }
         }
         return;
     }
@@ -234,6 +243,8 @@ NtpResult NtpExchange(const std::string &primaryName, const std::string &seconda
 
     ExchangeContext c;
     c.socket = socket.fd();
+    Socket wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    c.retiredWake = wake.fd();
     const std::string *names[2] = {&primaryName, &secondaryName};
     for (int s = 0; s < 2; ++s) {
         if (names[s]->empty())
@@ -270,13 +281,13 @@ NtpResult NtpExchange(const std::string &primaryName, const std::string &seconda
                     if (c.activeCount <= 0)
                         break;
                 }
-                pollfd p{c.socket, POLLIN, 0};
-                int ready = ::poll(&p, 1, 1000);
+                pollfd p[2] = {{c.socket, POLLIN, 0}, {c.retiredWake, POLLIN, 0}};
+                int ready = ::poll(p, c.retiredWake >= 0 ? 2 : 1, 1000);
                 if (ready < 0 && errno == EINTR)
                     continue;
                 if (ready < 0)
                     break;
-                if (ready > 0)
+                if (p[0].revents & POLLIN)
                     receiveReply(c);
             }
         }

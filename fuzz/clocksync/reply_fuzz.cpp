@@ -1,0 +1,41 @@
+// The NTP and TIME reply readers on arbitrary bytes, and for an NTP reply
+// that is read, the sample arithmetic a run does with it.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "clocksync/engine/ntp_exchange.h"
+#include "clocksync/engine/time_packets.h"
+
+using namespace kavtec::lcs;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::span<const uint8_t> input(data, size);
+#ifdef FUZZ_TIME_REPLY
+    TimeReply r = readTimeReply(input);
+    if (r.status == TimeReplyStatus::Ok && r.seconds <= kTimeProtocolFloor)
+        __builtin_trap();
+#else
+    auto reply = readNtpReply(input);
+    if (!reply)
+        return 0;
+    NtpPeer peer;
+    peer.t1 = reply->originateTime;
+    peer.validReplies = 1;
+    peer.stratum = reply->stratum;
+    peer.leapIndicator = reply->leapIndicator;
+    peer.precision = reply->precision;
+    peer.referenceTime = reply->referenceTime;
+    peer.t3 = reply->transmitTime;
+    peer.t2 = reply->receiveTime;
+    peer.t4 = reply->transmitTime;
+    const int64_t out = peer.t2 - peer.t1;
+    const int64_t back = peer.t3 - peer.t4;
+    recordSample(peer, out - back, (out + back) / 2);
+    ClockFilter(peer);
+    NtpPeer peers[2] = {peer, peer};
+    SelectPeer(peers);
+#endif
+    return 0;
+}

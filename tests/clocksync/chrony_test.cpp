@@ -1,0 +1,67 @@
+// Scenario: chronyd as the NTP server. A run corrects the simulated clock
+// to the server's time and records it; of two servers the lower stratum is
+// used.
+#include "clock_fixture.h"
+
+#include "clocksync/engine/messages.h"
+#include "peers/timeservers/time_servers.h"
+
+using namespace kavtec;
+using namespace kavtec::test;
+
+class ChronyScenario : public ClockTest {};
+
+TEST_F(ChronyScenario, CorrectsTheClockBothWays)
+{
+    ChronyServer chrony(peersDir(), 3);
+    for (int64_t offset : {1500, -250}) {
+        SCOPED_TRACE(offset);
+        setSimulatedOffset(offset);
+        auto settings = ntpOnly(chrony.address());
+        EXPECT_EQ(lcs::RunSynchronization(&settings), 0);
+        EXPECT_LE(std::llabs(simulatedOffset()), 2); // the server keeps the real clock
+        auto key = store();
+        EXPECT_NEAR(int32_t(key.number(lcs::kCorrection).value_or(0)), -offset, 2);
+        EXPECT_EQ(key.boolean(lcs::kCorrectedToSeconds), false);
+        auto time = key.time(lcs::kTime);
+        ASSERT_TRUE(time);
+        EXPECT_LE(std::llabs(*time - clk::nowFileTime()), 10'000'000); // within a second of now
+        EXPECT_EQ(mask(), lcs::MASK_PRIMARY_NTP_USED);
+        EXPECT_EQ(error(), "");
+        const lcs::ReportedEvent *set = event(lcs::EVT_SET_MS);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->type, lcs::EVENT_INFORMATION);
+        EXPECT_EQ(textArgument(*set, 0), chrony.address());
+        EXPECT_NEAR(integerArgument(*set, 1), -offset, 2);
+        EXPECT_EQ(event(lcs::EVT_NOT_SET), nullptr);
+        clearEvents();
+    }
+}
+
+TEST_F(ChronyScenario, LowerStratumIsUsed)
+{
+    ChronyServer stratum5(peersDir() + "/a", 5);
+    ChronyServer stratum2(peersDir() + "/b", 2);
+    setSimulatedOffset(700);
+    auto settings = ntpOnly(stratum5.address(), stratum2.address());
+    EXPECT_EQ(lcs::RunSynchronization(&settings), 0);
+    EXPECT_EQ(mask(), lcs::MASK_SECONDARY_NTP_USED); // the primary answered, not used
+    const lcs::ReportedEvent *set = event(lcs::EVT_SET_MS);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(textArgument(*set, 0), stratum2.address());
+    EXPECT_LE(std::llabs(simulatedOffset()), 2);
+}
+
+TEST_F(ChronyScenario, NtpSuccessSkipsTheTimeProtocol)
+{
+    ChronyServer chrony(peersDir(), 3);
+    TimeFaultPeer time(TimeFaultPeer::Fault::Value, 0xEED26AADu);
+    lcs::ServerSettings settings = ntpOnly(chrony.address());
+    settings.secondaryAddress = time.address();
+    settings.secondaryTime = true;
+    settings.primaryTime = true;
+    setSimulatedOffset(-3000);
+    lcs::RunSynchronization(&settings);
+    EXPECT_EQ(mask(), lcs::MASK_PRIMARY_NTP_USED);
+    EXPECT_EQ(time.connections(), 0);
+}
