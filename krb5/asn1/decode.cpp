@@ -541,6 +541,32 @@ int32_t decodeEtypeInfo(Bytes in, EtypeInfoEntry ***out, DecodeError *error) {
     });
 }
 
+void freeEtypeInfo2(EtypeInfo2Entry **list) {
+    if (list == nullptr) return;
+    for (EtypeInfo2Entry **e = list; *e != nullptr; ++e) {
+        kvFree((*e)->salt);
+        kvFree((*e)->params);
+        kvFree(*e);
+    }
+    kvFree(list);
+}
+
+int32_t decodeEtypeInfo2(Bytes in, EtypeInfo2Entry ***out, DecodeError *error) {
+    return decodeList(in, out, error, freeEtypeInfo2, [](Reader &r, Slot<EtypeInfo2Entry **> list) {
+        return sequenceOf(r, list, [&](EtypeInfo2Entry &entry) {
+            return sequence(r, [&](const Element &) {
+                return integerField(r, 0, KV_FIELD(entry, etype)) &&
+                       optional(r, 1, [&] {
+                           return octetsInto(r, kGeneralString, KV_FIELD(entry, salt_length), KV_FIELD(entry, salt));
+                       }) &&
+                       optional(r, 2, [&] {
+                           return octetsInto(r, kOctetString, KV_FIELD(entry, params_length), KV_FIELD(entry, params));
+                       });
+            });
+        });
+    });
+}
+
 int32_t decodeEncryptedData(Bytes in, EncryptedData **out, DecodeError *error) {
     return decodeRecord(in, out, error, freeEncryptedData,
                         [](Reader &r, EncryptedData &e) { return encryptedData(r, e); });

@@ -179,6 +179,21 @@ int32_t decodeMethodData(Bytes in, PAData ***out, DecodeError *error = nullptr);
 // [1] INTEGER (ignored) followed by [2] OCTET STRING (the salt). Without [1]
 // the salt is empty and null.
 int32_t decodeEtypeInfo(Bytes in, EtypeInfoEntry ***out, DecodeError *error = nullptr);
+// One ETYPE-INFO2 entry (PA type 19): SEQUENCE { [0] etype INTEGER,
+// [1] salt KerberosString OPTIONAL, [2] s2kparams OCTET STRING OPTIONAL }.
+// An internal record: the shared EtypeInfoEntry has no room for s2kparams.
+#pragma pack(push, 1)
+struct EtypeInfo2Entry {
+    int32_t etype;
+    int32_t salt_length;
+    uint8_t *salt;   // null when absent
+    int32_t params_length;
+    uint8_t *params; // null when absent
+};
+#pragma pack(pop)
+// ETYPE-INFO2: free with freeEtypeInfo2.
+int32_t decodeEtypeInfo2(Bytes in, EtypeInfo2Entry ***out, DecodeError *error = nullptr);
+void freeEtypeInfo2(EtypeInfo2Entry **list);
 // EncryptedData alone (a PA-ENC-TIMESTAMP value): free with freeEncryptedData.
 int32_t decodeEncryptedData(Bytes in, EncryptedData **out, DecodeError *error = nullptr);
 

@@ -94,12 +94,17 @@ CfgDefaults builtinDefaults()
     d.KDCReqSumType = 7;
     d.ApReqSumType = 7;
     d.SafeSumType = 7;
-    d.TGSEncTypesCount = 2;
-    d.TGSEncTypes[0] = 3;
-    d.TGSEncTypes[1] = 1;
-    d.TKTEncTypesCount = 2;
-    d.TKTEncTypes[0] = 3;
-    d.TKTEncTypes[1] = 1;
+    // The strongest types first, so that a fresh configuration works with
+    // a KDC as it is run today (no weak crypto); DES stays for old realms.
+    // A stored list keeps what it names.
+    for (uint8_t *list : {d.TGSEncTypes, d.TKTEncTypes}) {
+        list[0] = 18;
+        list[1] = 17;
+        list[2] = 3;
+        list[3] = 1;
+    }
+    d.TGSEncTypesCount = 4;
+    d.TKTEncTypesCount = 4;
     std::strcpy(d.SendAuthVersion, "KRB5_SENDAUTH_V1.0");
     d.PreAuthListCount = 1;
     d.PreAuthList[0] = 0;

@@ -224,10 +224,11 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
 
     const PreauthInput preauth{creds->client, etypeCount > 0 ? etypeList[0] : 1, password};
     Reply reply;
+    KeyChoice chosen;
     int32_t requestTime = 0;
     for (int round = 0;; ++round) {
         PadataList padata;
-        if (int32_t rc = buildPadata(preauth, current.entries, padata.entries); rc != 0)
+        if (int32_t rc = buildPadata(preauth, current.entries, padata.entries, chosen); rc != 0)
             return rc;
         padata.entries.push_back(nullptr);
         req.padata = padata.entries.size() > 1 ? padata.entries.data() : nullptr;
@@ -257,24 +258,29 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
     }
 
     KdcRep &rep = *reply.asRep;
-    ReplyKey replyKey{rep.enc_part.etype, password};
+    ReplyKey replyKey{rep.enc_part.etype, password, creds->client};
     int32_t prc = processPadata(rep.padata, replyKey);
     Owned<Keyblock> key(replyKey.key);
     if (prc != 0)
         return prc;
     if (!rep.enc_part2) {
         // Unless the reply's padata decided the key, it is made anew from
-        // the password for the reply's own etype and the client's default
-        // salt.
+        // the password for the reply's own etype: with the salt and
+        // parameters the KDC named for that etype while asking for
+        // preauthentication, else the client's default salt.
         if (!key) {
             Keyblock *rawKey = nullptr;
-            const std::vector<uint8_t> salt = defaultSalt(creds->client);
-            if (int32_t rc = passwordToKey(rep.enc_part.etype, password, salt, &rawKey); rc != 0)
+            const bool named = chosen.named && chosen.etype == rep.enc_part.etype;
+            std::vector<uint8_t> salt = named && chosen.haveSalt ? chosen.salt : defaultSalt(creds->client);
+            const int32_t rc = passwordToKey(rep.enc_part.etype, password, salt, &rawKey,
+                                             named ? std::span<const uint8_t>(chosen.params) : std::span<const uint8_t>());
+            wipe(salt.data(), salt.size());
+            if (rc != 0)
                 return rc;
             key.reset(rawKey);
         }
         EncKdcRepPart *part = nullptr;
-        if (int32_t rc = open(rep.enc_part, key.get(), nullptr, der::decodeEncKdcRepPart, &part); rc != 0)
+        if (int32_t rc = open(rep.enc_part, key.get(), nullptr, der::decodeEncKdcRepPart, &part, kUsageAsRep); rc != 0)
             return rc;
         rep.enc_part2 = part;
     }

@@ -24,7 +24,7 @@ int32_t buildEncryptedTimestamp(int32_t type, Keyblock *key, std::vector<PAData 
     if (int32_t rc = der::encodePaEncTsEnc(now, usec, &plain); rc != 0)
         return rc;
     EncryptedData sealed{};
-    int32_t rc = seal(der::bytesOf(*plain), key->keytype, key, nullptr, sealed);
+    int32_t rc = seal(der::bytesOf(*plain), key->keytype, key, nullptr, sealed, kUsageEncTimestamp);
     k5FreeBuffer(plain);
     if (rc != 0)
         return rc;
@@ -58,6 +58,31 @@ int32_t keyFromReplySalt(const PAData &entry, ReplyKey &key)
     return passwordToKey(key.etype, key.password, salt, &key.key);
 }
 
+// The KDC names salt and string-to-key parameters of the reply key; an
+// entry without salt means the default one.
+int32_t keyFromEtypeInfo2(const PAData &entry, ReplyKey &key)
+{
+    if (key.key)
+        return 0;
+    der::EtypeInfo2Entry **info = nullptr;
+    int32_t rc = der::decodeEtypeInfo2(der::Bytes(entry.contents, entry.contents ? size_t(entry.length) : 0), &info,
+                                       nullptr);
+    if (rc != 0)
+        return rc;
+    for (der::EtypeInfo2Entry **e = info; e && *e; ++e) {
+        if ((*e)->etype != key.etype)
+            continue;
+        std::vector<uint8_t> salt = (*e)->salt ? std::vector<uint8_t>((*e)->salt, (*e)->salt + (*e)->salt_length)
+                                               : defaultSalt(key.client);
+        std::span<const uint8_t> params((*e)->params, (*e)->params ? size_t((*e)->params_length) : 0);
+        rc = passwordToKey(key.etype, key.password, salt, &key.key, params);
+        wipe(salt.data(), salt.size());
+        break;
+    }
+    der::freeEtypeInfo2(info);
+    return rc;
+}
+
 // The AFS string-to-key is not one this library has.
 int32_t refuseSalt(const PAData &, ReplyKey &) { return kPreauthKeyType; }
 
@@ -72,6 +97,7 @@ constexpr PreauthEntry kTable[] = {
     {kPaEncTimestamp, buildEncryptedTimestamp, nullptr},
     {kPaPwSalt, nullptr, keyFromReplySalt},
     {kPaAfs3Salt, nullptr, refuseSalt},
+    {kPaEtypeInfo2, nullptr, keyFromEtypeInfo2},
     {12, refuseKeyType, nullptr},
 };
 
@@ -85,36 +111,79 @@ const PreauthEntry *lookup(int32_t type)
 
 } // namespace
 
-int32_t buildPadata(const PreauthInput &input, std::span<PAData *const> current, std::vector<PAData *> &out)
+KeyChoice::~KeyChoice()
+{
+    wipe(salt.data(), salt.size());
+}
+
+namespace {
+
+// The first entry of an ETYPE-INFO2 whose etype this library has.
+int32_t readEtypeInfo2(const PAData &entry, KeyChoice &chosen)
+{
+    der::EtypeInfo2Entry **info = nullptr;
+    int32_t rc = der::decodeEtypeInfo2(der::Bytes(entry.contents, entry.contents ? size_t(entry.length) : 0), &info,
+                                       nullptr);
+    if (rc != 0)
+        return rc;
+    for (der::EtypeInfo2Entry **e = info; e && *e && !chosen.named; ++e) {
+        if (!kvValidEtype((*e)->etype))
+            continue;
+        chosen.named = true;
+        chosen.etype = (*e)->etype;
+        chosen.haveSalt = (*e)->salt != nullptr;
+        if ((*e)->salt)
+            chosen.salt.assign((*e)->salt, (*e)->salt + (*e)->salt_length);
+        if ((*e)->params)
+            chosen.params.assign((*e)->params, (*e)->params + (*e)->params_length);
+    }
+    der::freeEtypeInfo2(info);
+    return 0;
+}
+
+int32_t readEtypeInfo(const PAData &entry, KeyChoice &chosen)
+{
+    EtypeInfoEntry **info = nullptr;
+    int32_t rc =
+        der::decodeEtypeInfo(der::Bytes(entry.contents, entry.contents ? size_t(entry.length) : 0), &info, nullptr);
+    if (rc != 0)
+        return rc;
+    if (!chosen.named && info && info[0]) {
+        chosen.named = true;
+        chosen.etype = info[0]->etype;
+        // An entry without salt means an empty salt here.
+        chosen.haveSalt = true;
+        if (info[0]->salt && info[0]->salt_length > 0)
+            chosen.salt.assign(info[0]->salt, info[0]->salt + info[0]->salt_length);
+    }
+    der::freeEtypeInfo(info);
+    return 0;
+}
+
+} // namespace
+
+int32_t buildPadata(const PreauthInput &input, std::span<PAData *const> current, std::vector<PAData *> &out,
+                    KeyChoice &chosen)
 {
     if (current.empty())
         return 0;
-    // Etype and salt: the first ETYPE-INFO entry found, else the request's
-    // first etype with the client's default salt.
-    int32_t etype = input.firstEtype;
-    std::vector<uint8_t> salt;
-    bool haveSalt = false;
-    for (PAData *entry : current) {
-        if (!entry || entry->pa_type != kPaEtypeInfo)
-            continue;
-        EtypeInfoEntry **info = nullptr;
-        int32_t rc = der::decodeEtypeInfo(der::Bytes(entry->contents, entry->contents ? size_t(entry->length) : 0),
-                                          &info, nullptr);
-        if (rc != 0)
-            return rc;
-        if (!haveSalt && info && info[0]) {
-            etype = info[0]->etype;
-            if (info[0]->salt && info[0]->salt_length > 0)
-                salt.assign(info[0]->salt, info[0]->salt + info[0]->salt_length);
-            haveSalt = true;
+    // Etype, salt and parameters: ETYPE-INFO2 first, then ETYPE-INFO, else
+    // the request's first etype with the client's default salt.
+    chosen = KeyChoice{};
+    for (int32_t wanted : {kPaEtypeInfo2, kPaEtypeInfo}) {
+        for (PAData *entry : current) {
+            if (!entry || entry->pa_type != wanted)
+                continue;
+            const int32_t rc = wanted == kPaEtypeInfo2 ? readEtypeInfo2(*entry, chosen) : readEtypeInfo(*entry, chosen);
+            if (rc != 0)
+                return rc;
         }
-        der::freeEtypeInfo(info);
     }
-    if (!haveSalt)
-        salt = defaultSalt(input.client);
+    const int32_t etype = chosen.named ? chosen.etype : input.firstEtype;
+    std::vector<uint8_t> salt = chosen.haveSalt ? chosen.salt : defaultSalt(input.client);
 
     Keyblock *key = nullptr;
-    int32_t rc = passwordToKey(etype, input.password, salt, &key);
+    int32_t rc = passwordToKey(etype, input.password, salt, &key, chosen.params);
     wipe(salt.data(), salt.size());
     if (rc != 0)
         return rc;

@@ -23,6 +23,18 @@ inline constexpr int32_t kPaPwSalt = 3;
 inline constexpr int32_t kPaEncUnixTime = 5;   // the same timestamp under its historic number
 inline constexpr int32_t kPaAfs3Salt = 10;
 inline constexpr int32_t kPaEtypeInfo = 11;
+inline constexpr int32_t kPaEtypeInfo2 = 19;
+
+// The etype, salt and string-to-key parameters the KDC named for the
+// client's key (ETYPE-INFO2, else ETYPE-INFO), kept for the reply key.
+struct KeyChoice {
+    bool named = false;
+    int32_t etype = 0;
+    bool haveSalt = false;  // without one the client's default salt is meant
+    std::vector<uint8_t> salt;
+    std::vector<uint8_t> params;
+    ~KeyChoice();
+};
 
 // What the build step works with: the client (for its default salt), the
 // first etype of the request, the password.
@@ -34,23 +46,27 @@ struct PreauthInput {
 
 // Turns the current list (entries of the KDC's METHOD-DATA, or empty
 // entries of the types the caller asked for) into padata appended to out
-// (each a new PAData; the caller frees them). ETYPE-INFO (type 11) entries
-// choose the etype and salt of the key. An entry of a type this library
+// (each a new PAData; the caller frees them). ETYPE-INFO2 (type 19), else
+// ETYPE-INFO (type 11), chooses the etype, salt and parameters of the key;
+// what it chose is left in chosen. An entry of a type this library
 // does not know is passed over when another entry built padata; when
 // nothing could be built the step ends with the status of the last entry
 // looked at (145 for an unknown type).
-int32_t buildPadata(const PreauthInput &input, std::span<PAData *const> current, std::vector<PAData *> &out);
+int32_t buildPadata(const PreauthInput &input, std::span<PAData *const> current, std::vector<PAData *> &out,
+                    KeyChoice &chosen);
 
 // The key that opens the reply, when a reply's padata decides it.
 struct ReplyKey {
     int32_t etype;                     // of the reply's enc-part
     std::span<const uint8_t> password;
+    const Principal *client;           // for the default salt
     Keyblock *key = nullptr;           // set by a process operation; the caller frees it
 };
 
 // Looks at a reply's padata in order: PA-PW-SALT (3) supplies the reply key
-// made with the salt it carries, PA-AFS3-SALT (10) ends the exchange with
-// 116, other types are ignored. The first failure ends the step.
+// made with the salt it carries, PA-ETYPE-INFO2 (19) the key made with the
+// salt and parameters of its entry for the reply's etype, PA-AFS3-SALT (10)
+// ends the exchange with 116, other types are ignored. The first failure ends the step.
 int32_t processPadata(PAData *const *padata, ReplyKey &key);
 
 } // namespace kavtec::krb5::proto

@@ -15,7 +15,8 @@ void wipe(void *data, size_t length)
         p[i] = 0;
 }
 
-int32_t seal(std::span<const uint8_t> plain, int32_t etype, Keyblock *key, const uint8_t *ivec, EncryptedData &out)
+int32_t seal(std::span<const uint8_t> plain, int32_t etype, Keyblock *key, const uint8_t *ivec, EncryptedData &out,
+             int32_t usage)
 {
     out = EncryptedData{};
     EncryptBlock eb{};
@@ -34,7 +35,7 @@ int32_t seal(std::span<const uint8_t> plain, int32_t etype, Keyblock *key, const
         return kNoMemory;
     int32_t rc = kvProcessKey(&eb, key);
     if (rc == 0)
-        rc = kvEncrypt(&eb, uint32_t(plain.size()), plain.data(), cipher, ivec);
+        rc = kvEncryptUsage(&eb, usage, uint32_t(plain.size()), plain.data(), cipher, ivec);
     kvFinishKey(&eb);
     if (rc != 0) {
         wipe(cipher, length);
@@ -48,7 +49,7 @@ int32_t seal(std::span<const uint8_t> plain, int32_t etype, Keyblock *key, const
     return 0;
 }
 
-int32_t decrypt(const EncryptedData &in, Keyblock *key, const uint8_t *ivec, uint8_t **out)
+int32_t decrypt(const EncryptedData &in, Keyblock *key, const uint8_t *ivec, uint8_t **out, int32_t usage)
 {
     *out = nullptr;
     if (!kvValidEtype(in.etype))
@@ -67,11 +68,11 @@ int32_t decrypt(const EncryptedData &in, Keyblock *key, const uint8_t *ivec, uin
         // then the crypto library's own default (which retries with zero).
         static const uint8_t kZeroVector[8] = {};
         if (rc == 0 && !ivec && (in.etype == 2 || in.etype == 3))
-            rc = kvDecrypt(&eb, length, in.ciphertext, plain, kZeroVector) == 0 ? 0 : -1;
+            rc = kvDecryptUsage(&eb, usage, length, in.ciphertext, plain, kZeroVector) == 0 ? 0 : -1;
         else if (rc == 0)
             rc = -1;
         if (rc == -1)
-            rc = kvDecrypt(&eb, length, in.ciphertext, plain, ivec);
+            rc = kvDecryptUsage(&eb, usage, length, in.ciphertext, plain, ivec);
         kvFinishKey(&eb);
     }
     if (rc != 0) {
@@ -88,11 +89,11 @@ void releasePlain(uint8_t *plain, size_t length)
     kvFree(plain);
 }
 
-int32_t checksum(int32_t type, std::span<const uint8_t> data, const Keyblock *key, Checksum &out)
+int32_t checksum(int32_t type, std::span<const uint8_t> data, const Keyblock *key, Checksum &out, int32_t usage)
 {
     out = Checksum{};
-    int32_t rc = kvCalcChecksum(type, uint32_t(data.size()), data.data(), key ? key->length : 0,
-                                key ? key->contents : nullptr, &out);
+    int32_t rc = kvCalcChecksumUsage(type, usage, uint32_t(data.size()), data.data(), key ? key->length : 0,
+                                     key ? key->contents : nullptr, &out);
     if (rc != 0 && out.contents) {
         kvFree(out.contents);
         out = Checksum{};
@@ -100,7 +101,16 @@ int32_t checksum(int32_t type, std::span<const uint8_t> data, const Keyblock *ke
     return rc;
 }
 
-int32_t passwordToKey(int32_t etype, std::span<const uint8_t> password, std::span<const uint8_t> salt, Keyblock **out)
+int32_t checksumTypeFor(int32_t configured, const Keyblock *key)
+{
+    // 32771 carries application data untouched and stays what it is.
+    if (!key || (key->keytype != 17 && key->keytype != 18) || configured == 32771)
+        return configured;
+    return key->keytype == 17 ? 15 : 16;
+}
+
+int32_t passwordToKey(int32_t etype, std::span<const uint8_t> password, std::span<const uint8_t> salt, Keyblock **out,
+                      std::span<const uint8_t> params)
 {
     *out = nullptr;
     if (!kvValidEtype(etype))
@@ -108,8 +118,8 @@ int32_t passwordToKey(int32_t etype, std::span<const uint8_t> password, std::spa
     Keyblock *key = nullptr;
     if (int32_t rc = kvKeyblockAlloc(&key, 0); rc != 0)
         return rc;
-    int32_t rc = kvStringToKey(etype, &key, uint32_t(password.size()), password.data(), uint32_t(salt.size()),
-                               salt.data());
+    int32_t rc = kvStringToKeyParams(etype, &key, uint32_t(password.size()), password.data(), uint32_t(salt.size()),
+                                     salt.data(), uint32_t(params.size()), params.data());
     if (rc != 0) {
         kvKeyblockFree(key);
         return rc;
@@ -168,7 +178,7 @@ int32_t randomSequenceNumber(const Keyblock *key, int32_t *out)
         plain[4 + i] = uint8_t(uint32_t(usec) >> (8 * i));
     }
     EncryptedData sealed{};
-    int32_t rc = seal(plain, key->keytype, fresh, nullptr, sealed);
+    int32_t rc = seal(plain, key->keytype, fresh, nullptr, sealed, 0);
     if (rc == 0 && sealed.length >= 4) {
         const uint8_t *c = sealed.ciphertext;
         *out = int32_t(uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 24);

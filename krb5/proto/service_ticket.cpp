@@ -70,7 +70,8 @@ int32_t tgsRequest(Ctx *ctx, int32_t kdcOptions, const TicketTimes &times, const
         if (int32_t rc = der::encodeAuthorizationData(authData, &encoded); rc != 0)
             return rc;
         Owned<Buffer> plain(encoded);
-        if (int32_t rc = seal(der::bytesOf(*plain), sessionKey->keytype, sessionKey, nullptr, authSealed.data); rc != 0)
+        if (int32_t rc = seal(der::bytesOf(*plain), sessionKey->keytype, sessionKey, nullptr, authSealed.data,
+                                    kUsageTgsAuthData); rc != 0)
             return rc;
         req.authorization_data = authSealed.data;
     }
@@ -107,7 +108,8 @@ int32_t tgsRequest(Ctx *ctx, int32_t kdcOptions, const TicketTimes &times, const
         return rc;
     Owned<Buffer> body(bodyRaw);
     Checksum sum{};
-    if (int32_t rc = checksum(ctx->kdc_req_sumtype, der::bytesOf(*body), sessionKey, sum); rc != 0)
+    if (int32_t rc = checksum(checksumTypeFor(ctx->kdc_req_sumtype, sessionKey), der::bytesOf(*body), sessionKey, sum,
+                                    kUsageTgsReqChecksum); rc != 0)
         return rc;
     Authenticator auth{};
     auth.client = tgt.client;
@@ -125,7 +127,8 @@ int32_t tgsRequest(Ctx *ctx, int32_t kdcOptions, const TicketTimes &times, const
     if (!kvValidEtype(sessionKey->keytype))
         rc = kUnsupportedEtype;
     else
-        rc = seal(der::bytesOf(*authPlain), sessionKey->keytype, sessionKey, nullptr, authenticator.data);
+        rc = seal(der::bytesOf(*authPlain), sessionKey->keytype, sessionKey, nullptr, authenticator.data,
+                  kUsageTgsAuthenticator);
     wipe(authPlain->data, size_t(authPlain->length));
     if (rc != 0)
         return rc;
@@ -225,7 +228,8 @@ int32_t credsViaTgt(Ctx *ctx, const Creds &tgt, int32_t kdcOptions, Address **ad
         return rc;
     Owned<KdcRep> rep(rawRep);
     EncKdcRepPart *part = nullptr;
-    if (rc = open(rep->enc_part, const_cast<Keyblock *>(&tgt.keyblock), nullptr, der::decodeEncKdcRepPart, &part);
+    if (rc = open(rep->enc_part, const_cast<Keyblock *>(&tgt.keyblock), nullptr, der::decodeEncKdcRepPart, &part,
+                 kUsageTgsRep);
         rc != 0)
         return rc;
     rep->enc_part2 = part; // released (the key wiped) with the reply

@@ -38,9 +38,9 @@ TEST_F(LoadTest, RealmsTakeTheirFallbacks)
     EXPECT_EQ(cfg->defaults.ClockSkew, 600);
     EXPECT_EQ(cfg->defaults.KDCDefOpts, 0);
     EXPECT_EQ(cfg->defaults.CacheVersion, 0x0504);
-    EXPECT_EQ(cfg->defaults.TGSEncTypesCount, 2);
-    EXPECT_EQ(cfg->defaults.TGSEncTypes[0], 3);
-    EXPECT_EQ(cfg->defaults.TGSEncTypes[1], 1);
+    EXPECT_EQ(cfg->defaults.TGSEncTypesCount, 4);
+    EXPECT_EQ(std::vector<int>(cfg->defaults.TGSEncTypes, cfg->defaults.TGSEncTypes + 5),
+              (std::vector<int>{18, 17, 3, 1, 0}));
     EXPECT_TRUE(cfg->defaults.flags & KV_CFG_TGSENCTYPES);
     EXPECT_FALSE(cfg->defaults.flags & KV_CFG_CLOCKSKEW);
     EXPECT_EQ(cfg->defaults.TKTEncTypesCount, 1);

@@ -54,10 +54,9 @@ TEST_F(ContextTest, PlainContextTakesTheDefaultsAndTheRealmsSettings) {
 
     int32_t count = -1, *list = nullptr;
     ASSERT_EQ(k5CtxGetETypes(owner.ctx, 0, &count, &list), 0);
-    ASSERT_EQ(count, 2);
-    EXPECT_EQ(list[0], 3);
-    EXPECT_EQ(list[1], 1);
-    EXPECT_EQ(list[2], 0);
+    // The built-in list: AES first, then DES.
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(std::vector<int32_t>(list, list + 5), (std::vector<int32_t>{18, 17, 3, 1, 0}));
     k5Free(list);
     ASSERT_EQ(k5CtxGetETypes(owner.ctx, 2, &count, &list), 0);
     EXPECT_EQ(count, 0);

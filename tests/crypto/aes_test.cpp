@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -247,6 +252,45 @@ TEST(AesChecksum, KeyedPerUsageAndSized) {
     EXPECT_EQ(hex(e.contents, 16), hex(f.contents, 16));
     kvFree(e.contents);
     kvFree(f.contents);
+}
+
+}  // namespace
+
+namespace {
+
+bool libcryptoMapped() {
+    std::FILE *maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr) return false;
+    char line[512];
+    bool found = false;
+    while (std::fgets(line, sizeof line, maps) != nullptr)
+        if (std::strstr(line, "/libcrypto.so") != nullptr) found = true;
+    std::fclose(maps);
+    return found;
+}
+
+// Programs that only use DES never load libcrypto; the first AES key does.
+TEST(AesLoading, LibcryptoIsOpenedByTheFirstAesKeyOnly) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (libcryptoMapped()) _exit(2);  // this test binary was started after an AES test in the same process
+        Bytes raw(8, 0x13), plain(20, 1), sealed(40);
+        Keyblock des{1, 8, raw.data()};
+        EncryptBlock eb{};
+        kvUseEtype(3, &eb);
+        kvProcessKey(&eb, &des);
+        kvEncrypt(&eb, 20, plain.data(), sealed.data(), nullptr);
+        kvFinishKey(&eb);
+        if (libcryptoMapped()) _exit(3);
+        AesKey aes(18, 32);
+        _exit(aes.status() == 0 && libcryptoMapped() ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "libcrypto was loaded before the child started";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,11 +31,11 @@ public:
     }
 
     // A realm with alice, carol and host/localhost, its KDC running.
-    KdcRealm &realm(const std::string &name = "TEST.REALM")
+    KdcRealm &realm(const std::string &name = "TEST.REALM", RealmCrypto crypto = RealmCrypto::Des)
     {
         auto &slot = realms_[name];
         if (!slot) {
-            slot = std::make_unique<KdcRealm>(name, realmsDir_.path());
+            slot = std::make_unique<KdcRealm>(name, realmsDir_.path(), crypto);
             slot->start();
         }
         return *slot;
@@ -75,12 +78,16 @@ public:
             ASSERT_EQ(krb5::config::reload(), 0);
         }
     }
-    // The usual configuration: every started realm with its own KDC.
-    void configureRealms(const std::string &defaultRealm, int kdcTimeout = 5)
+    // The usual configuration: every started realm with its own KDC. The
+    // exchange tests of the DES types ask for DES (des-cbc-md5, des-cbc-crc)
+    // as a stored list does; etypes empty leaves the built-in list.
+    void configureRealms(const std::string &defaultRealm, int kdcTimeout = 5,
+                         std::vector<uint8_t> etypes = {3, 1})
     {
         ConfigSeed seed;
         seed.defaultRealm = defaultRealm;
         seed.kdcTimeout = kdcTimeout;
+        seed.tgsEncTypes = std::move(etypes);
         for (auto &[name, r] : realms_)
             seed.realms.push_back({name, {r->kdcAddress()}});
         configure(seed);
@@ -92,6 +99,7 @@ public:
         ConfigSeed seed;
         seed.defaultRealm = "TEST.REALM";
         seed.kdcTimeout = kdcTimeout;
+        seed.tgsEncTypes = {3, 1};
         seed.realms = {{"TEST.REALM", std::move(kdcs)}};
         configure(seed);
     }
@@ -208,6 +216,57 @@ inline bool setKrbErrorCode(std::vector<uint8_t> &d, uint8_t code)
 inline int32_t kinit(Ctx *ctx, const std::string &password)
 {
     return k5Init(ctx, int32_t(password.size()), password.c_str());
+}
+
+// What the application server peer found in a ticket ("name: value").
+inline std::map<std::string, std::string> openWithKeytab(const std::vector<uint8_t> &ticket, const std::string &keytab)
+{
+    TempDir dir("kv-ticket");
+    const std::string file = dir / "ticket.der";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(ticket.data()),
+                                                std::streamsize(ticket.size()));
+    std::string out;
+    const int rc = runProgram({binaryDir() + "/tests/peers/appserver/kv_appserver_peer", keytab, file}, &out);
+    std::map<std::string, std::string> fields;
+    fields["status"] = std::to_string(rc);
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (auto colon = line.find(": "); colon != std::string::npos)
+            fields[line.substr(0, colon)] = line.substr(colon + 2);
+    return fields;
+}
+
+inline std::string hex(const std::vector<uint8_t> &bytes)
+{
+    std::string s;
+    char b[3];
+    for (uint8_t x : bytes) {
+        std::snprintf(b, sizeof b, "%02x", x);
+        s += b;
+    }
+    return s;
+}
+
+// Asks for server with the cache's principal; the status, and *out freed.
+inline int32_t getTicket(Ctx *ctx, const char *realm, std::initializer_list<const char *> names, int32_t options = 0)
+{
+    Cache cache(ctx);
+    Creds in{};
+    EXPECT_EQ(k5ccGetPrincipal(cache.cache, &in.client), 0);
+    const char *n[3] = {nullptr, nullptr, nullptr};
+    size_t i = 0;
+    for (const char *x : names)
+        n[i++] = x;
+    EXPECT_EQ(k5BuildPrincipal(&in.server, int32_t(std::strlen(realm)), realm, n[0], n[1], n[2]), 0);
+    Creds *out = nullptr;
+    int32_t rc = k5GetCredentials(ctx, options, cache.cache, &in, &out);
+    if (rc == 0) {
+        EXPECT_NE(out, nullptr);
+        EXPECT_TRUE(k5PrincipalCompare(out->server, in.server));
+    }
+    k5FreeCreds(out);
+    k5FreeCredContents(&in);
+    return rc;
 }
 
 } // namespace kavtec::test

@@ -31,7 +31,7 @@ TEST(Seal, OpeningRefusesForeignTypesWrongKeysAndOtherStructures)
     Buffer *plain = nullptr;
     ASSERT_EQ(der::encodePaEncTsEnc(1000000, 5, &plain), 0);
     EncryptedData sealed{};
-    ASSERT_EQ(proto::seal(der::bytesOf(*plain), 3, key.k, nullptr, sealed), 0);
+    ASSERT_EQ(proto::seal(der::bytesOf(*plain), 3, key.k, nullptr, sealed, proto::kUsageAsRep), 0);
     k5FreeBuffer(plain);
 
     struct Case {
@@ -50,7 +50,7 @@ TEST(Seal, OpeningRefusesForeignTypesWrongKeysAndOtherStructures)
         EncryptedData in = sealed;
         in.etype = c.etype;
         EncKdcRepPart *out = reinterpret_cast<EncKdcRepPart *>(1);
-        const int32_t rc = proto::open(in, c.key, nullptr, der::decodeEncKdcRepPart, &out);
+        const int32_t rc = proto::open(in, c.key, nullptr, der::decodeEncKdcRepPart, &out, proto::kUsageAsRep);
         if (c.status != 0)
             EXPECT_EQ(rc, c.status);
         else

@@ -17,63 +17,12 @@ using namespace kavtec::test;
 
 namespace {
 
-// What the application server peer found in a ticket ("name: value").
-std::map<std::string, std::string> openWithKeytab(const std::vector<uint8_t> &ticket, const std::string &keytab)
-{
-    TempDir dir("kv-ticket");
-    const std::string file = dir / "ticket.der";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(ticket.data()),
-                                                std::streamsize(ticket.size()));
-    std::string out;
-    const int rc = runProgram({binaryDir() + "/tests/peers/appserver/kv_appserver_peer", keytab, file}, &out);
-    std::map<std::string, std::string> fields;
-    fields["status"] = std::to_string(rc);
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-        if (auto colon = line.find(": "); colon != std::string::npos)
-            fields[line.substr(0, colon)] = line.substr(colon + 2);
-    return fields;
-}
-
-std::string hex(const std::vector<uint8_t> &bytes)
-{
-    std::string s;
-    char b[3];
-    for (uint8_t x : bytes) {
-        std::snprintf(b, sizeof b, "%02x", x);
-        s += b;
-    }
-    return s;
-}
-
 const CachedCred *find(const std::vector<CachedCred> &creds, const std::string &server)
 {
     for (const auto &c : creds)
         if (c.server == server)
             return &c;
     return nullptr;
-}
-
-// Asks for server with the cache's principal; the status, and *out freed.
-int32_t getTicket(Ctx *ctx, const char *realm, std::initializer_list<const char *> names, int32_t options = 0)
-{
-    Cache cache(ctx);
-    Creds in{};
-    EXPECT_EQ(k5ccGetPrincipal(cache.cache, &in.client), 0);
-    const char *n[3] = {nullptr, nullptr, nullptr};
-    size_t i = 0;
-    for (const char *x : names)
-        n[i++] = x;
-    EXPECT_EQ(k5BuildPrincipal(&in.server, int32_t(std::strlen(realm)), realm, n[0], n[1], n[2]), 0);
-    Creds *out = nullptr;
-    int32_t rc = k5GetCredentials(ctx, options, cache.cache, &in, &out);
-    if (rc == 0) {
-        EXPECT_NE(out, nullptr);
-        EXPECT_TRUE(k5PrincipalCompare(out->server, in.server));
-    }
-    k5FreeCreds(out);
-    k5FreeCredContents(&in);
-    return rc;
 }
 
 TEST(ServiceTicket, SameRealmTicketOpensWithTheServiceKey)

@@ -119,13 +119,21 @@ inline std::string realmScript() { return sourceDir() + "/tests/peers/kdc/kdc-re
 // One Heimdal realm with its own database and KDC process. Principals:
 // alice (no preauthentication), carol (preauthentication required),
 // host/localhost (key in keytab()); the password of both users is
-// password().
+// password(). The kind Des allows weak crypto and gives every principal
+// DES keys as well as an AES-256 one; AesOnly is the KDC's own default (no
+// weak crypto) with AES-256 and AES-128 keys only.
+enum class RealmCrypto { Des, AesOnly };
+
 class KdcRealm {
 public:
-    KdcRealm(std::string realm, const std::string &parent) : realm_(std::move(realm))
+    KdcRealm(std::string realm, const std::string &parent, RealmCrypto crypto = RealmCrypto::Des)
+        : realm_(std::move(realm))
     {
         dir_ = parent + "/" + realm_;
-        if (runProgram({"bash", realmScript(), "create", dir_, realm_}) != 0)
+        std::vector<std::string> args = {"bash", realmScript(), "create", dir_, realm_};
+        if (crypto == RealmCrypto::AesOnly)
+            args.insert(args.begin() + 3, "--aes-only");
+        if (runProgram(args) != 0)
             throw std::runtime_error("cannot create the realm " + realm_);
     }
     ~KdcRealm() { stop(); }
