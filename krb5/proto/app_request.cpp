@@ -68,7 +68,8 @@ int32_t buildRequest(Ctx *ctx, AuthCtx &auth, int32_t apOptions, const Buffer *a
             sum.length = uint32_t(appData->length);
             sum.contents = appData->data;
         } else {
-            if (int32_t rc = checksum(ctx->ap_req_sumtype, der::bytesOf(*appData), session, sum); rc != 0)
+            if (int32_t rc = checksum(checksumTypeFor(ctx->ap_req_sumtype, session), der::bytesOf(*appData), session,
+                                      sum, kUsageApReqChecksum); rc != 0)
                 return rc;
             sumHolder.owned = true;
         }
@@ -89,7 +90,7 @@ int32_t buildRequest(Ctx *ctx, AuthCtx &auth, int32_t apOptions, const Buffer *a
         return rc;
     Owned<Buffer> plain(raw);
     Sealed sealed;
-    if (int32_t rc = seal(der::bytesOf(*plain), etype, session, nullptr, sealed.data); rc != 0)
+    if (int32_t rc = seal(der::bytesOf(*plain), etype, session, nullptr, sealed.data, kUsageApReqAuthenticator); rc != 0)
         return rc;
     plain.reset(); // wiped on release
 
@@ -171,7 +172,8 @@ int32_t rdRep(const Buffer *in, const Keyblock *key, ApRepEncPart **out)
     Owned<ApRep> rep(decoded);
     if (!kvValidEtype(rep->enc_part.etype))
         return kUnsupportedEtype;
-    return open<ApRepEncPart>(rep->enc_part, const_cast<Keyblock *>(key), nullptr, der::decodeEncApRepPart, out);
+    return open<ApRepEncPart>(rep->enc_part, const_cast<Keyblock *>(key), nullptr, der::decodeEncApRepPart, out,
+                              kUsageApRep);
 }
 
 } // namespace kavtec::krb5::proto

@@ -68,7 +68,7 @@ int32_t rdPriv(int32_t version, const Buffer *in, const Keyblock *key, int32_t s
     if (!kvValidEtype(sealed->etype))
         return kUnsupportedEtype;
     uint8_t *plain = nullptr;
-    if (int32_t rc = decrypt(*sealed, const_cast<Keyblock *>(key), ivec, &plain); rc != 0)
+    if (int32_t rc = decrypt(*sealed, const_cast<Keyblock *>(key), ivec, &plain, kUsageKrbPriv); rc != 0)
         return rc;
     keepChain(ivec, sealed->etype, *sealed);
     PrivEncPart *p = nullptr;
@@ -124,7 +124,7 @@ KVKRB5_API int32_t k5MkPriv(int32_t version, const Buffer *user_data, int32_t et
         return rc;
     Owned<Buffer> plain(raw);
     Sealed sealed;
-    if (int32_t rc = seal(der::bytesOf(*plain), etype, const_cast<Keyblock *>(key), ivec, sealed.data); rc != 0)
+    if (int32_t rc = seal(der::bytesOf(*plain), etype, const_cast<Keyblock *>(key), ivec, sealed.data, kUsageKrbPriv); rc != 0)
         return rc;
     plain.reset();
     keepChain(ivec, etype, sealed.data);
