@@ -281,11 +281,15 @@ int32_t LogFile::connect(bool create, const std::vector<Registration> &defaults)
         lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (lockFd_ < 0)
             writable_ = false;
-        // The journal stays in place between transactions (PERSIST): no file
-        // created and removed per record. Each commit is written to the
-        // operating system but not forced to the disk: a killed writer loses
-        // nothing, and the log is not worth an fsync per event.
-        sqlite3_exec(db_, "PRAGMA journal_mode=PERSIST; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+        // The journal is emptied, not removed, after each transaction
+        // (TRUNCATE): readers then see an empty journal without opening it.
+        // Each commit is written to the operating system but not forced to
+        // the disk: a killed writer loses nothing, and a log is not worth an
+        // fsync per event (a power cut may lose the last events).
+        sqlite3_exec(db_, "PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+        if (lockFd_ >= 0)
+            if (auto q = PendingQueue::attach(lockFd_))
+                queue_.emplace(std::move(*q));
     }
 
     // Is this a log of ours, a new file, or something else?
@@ -309,9 +313,17 @@ int32_t LogFile::connect(bool create, const std::vector<Registration> &defaults)
     Statement q(*this, "SELECT value FROM qel_info WHERE name = 'format'");
     if (!q.ok() || q.step() != SQLITE_ROW || q.text(0) != kFormatName)
         return QN_ERROR_BAD_LOG;
-    Statement v(*this, "SELECT value FROM qel_info WHERE name = 'version'");
-    if (!v.ok() || v.step() != SQLITE_ROW || v.integer(0) != kFormatVersion)
-        return QN_ERROR_BAD_LOG;
+    {
+        Statement v(*this, "SELECT value FROM qel_info WHERE name = 'version'");
+        if (!v.ok() || v.step() != SQLITE_ROW || v.integer(0) != kFormatVersion)
+            return QN_ERROR_BAD_LOG;
+    }
+    // Reports that a writer left queued (it gave up waiting, or died) are
+    // written by the next writer that comes along.
+    if (queue_ && queue_->appended() > queue_->committedHint() && ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+        drainQueue();
+        releaseTurn();
+    }
     return QN_OK;
 }
 
@@ -430,42 +442,31 @@ int32_t LogFile::evict(uint64_t threshold, const Extent &e)
     return rc == SQLITE_DONE ? QN_OK : code(rc, QN_ERROR_WRITE_FAULT);
 }
 
-int32_t LogFile::append(uint32_t source, uint32_t event, uint32_t type, const EncodedArguments &args,
-                        Clock::time_point deadline, bool &kept)
+int32_t LogFile::writeRecords(std::span<const PendingRecord> records)
 {
-    kept = false;
-    if (!writable_)
-        return QN_ERROR_ACCESS_DENIED;
-    deadline_ = deadline;
-    if (!takeTurn(deadline))
-        return QN_ERROR_BUSY;
-    struct Turn {
-        LogFile &log;
-        ~Turn() { log.releaseTurn(); }
-    } turn{*this};
-    Transaction t(*this);
-    if (t.began() != SQLITE_OK)
-        return code(t.began(), QN_ERROR_WRITE_FAULT);
-
     uint32_t loggedTypes = 0, bound = 0;
     int32_t rc = readSetting(QN_SETTING_LOGGED_TYPES, loggedTypes);
     if (rc == QN_OK)
         rc = readSetting(QN_SETTING_BUFFER_SIZE, bound);
     if (rc != QN_OK)
         return rc;
-    if ((type & loggedTypes) == 0)
-        return QN_OK;
-    {
+    std::unordered_map<uint32_t, bool> sourceLogged;
+    auto logged = [&](uint32_t source) -> int32_t {
+        auto it = sourceLogged.find(source);
+        if (it != sourceLogged.end())
+            return it->second ? 1 : 0;
         Statement q(*this, "SELECT max(logged) FROM sources WHERE number = ?1");
         q.bind(1, source);
         if (q.step() != SQLITE_ROW)
-            return code(sqlite3_errcode(db_), QN_ERROR_WRITE_FAULT);
-        if (!q.isNull(0) && q.integer(0) == 0)
-            return QN_OK; // every registration of this number has logging off
-    }
+            return -1;
+        // Kept unless every registration of this number has logging off.
+        bool on = q.isNull(0) || q.integer(0) != 0;
+        sourceLogged.emplace(source, on);
+        return on ? 1 : 0;
+    };
 
     Extent e;
-    uint64_t end = 0;
+    uint64_t end = 0, oldestStart = 0;
     {
         Statement q(*this, "SELECT seq, start + size FROM records ORDER BY seq DESC LIMIT 1");
         int s = q.step();
@@ -479,50 +480,170 @@ int32_t LogFile::append(uint32_t source, uint32_t event, uint32_t type, const En
     uint64_t seq;
     if (e.newest) {
         seq = e.newest + 1;
+        Statement q(*this, "SELECT seq, start FROM records ORDER BY seq LIMIT 1");
+        if (q.step() != SQLITE_ROW)
+            return code(sqlite3_errcode(db_), QN_ERROR_WRITE_FAULT);
+        e.oldest = uint64_t(q.integer(0));
+        oldestStart = uint64_t(q.integer(1));
     } else {
         Statement q(*this, "SELECT value FROM qel_info WHERE name = 'base_seq'");
         if (q.step() != SQLITE_ROW)
             return QN_ERROR_BAD_LOG;
         seq = uint64_t(q.integer(0)) + 1;
     }
-    uint32_t size = accountedSize(uint32_t(args.bytes.size()));
-    if (e.newest && end + size > bound) {
-        uint64_t oldestStart = 0;
-        {
-            Statement q(*this, "SELECT seq, start FROM records ORDER BY seq LIMIT 1");
-            if (q.step() != SQLITE_ROW)
-                return code(sqlite3_errcode(db_), QN_ERROR_WRITE_FAULT);
-            e.oldest = uint64_t(q.integer(0));
-            oldestStart = uint64_t(q.integer(1));
-        }
-        uint64_t threshold = end + size - bound;
-        if (oldestStart < threshold) {
-            rc = evict(threshold, e);
+
+    for (const PendingRecord &r : records) {
+        if ((r.type & loggedTypes) == 0)
+            continue;
+        int on = logged(r.source);
+        if (on < 0)
+            return code(sqlite3_errcode(db_), QN_ERROR_WRITE_FAULT);
+        if (!on)
+            continue;
+        uint32_t size = accountedSize(uint32_t(r.args.size()));
+        if (e.newest && end + size > bound && oldestStart < end + size - bound) {
+            rc = evict(end + size - bound, e);
             if (rc != QN_OK)
                 return rc;
+            Statement q(*this, "SELECT seq, start FROM records ORDER BY seq LIMIT 1");
+            int s = q.step();
+            if (s == SQLITE_ROW) {
+                e.oldest = uint64_t(q.integer(0));
+                oldestStart = uint64_t(q.integer(1));
+            } else if (s == SQLITE_DONE) {
+                e = {};
+                end = 0; // an empty log counts its bytes from 0 again
+            } else {
+                return code(s, QN_ERROR_WRITE_FAULT);
+            }
         }
-    }
-    {
         Statement ins(*this, "INSERT INTO records VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
         ins.bind(1, int64_t(seq));
         ins.bind(2, int64_t(end));
         ins.bind(3, size);
-        ins.bind(4, int64_t(::time(nullptr)));
-        ins.bind(5, source);
-        ins.bind(6, event);
-        ins.bind(7, type);
-        ins.bind(8, int64_t(::getpid()));
-        ins.bind(9, args.count);
-        ins.bindBlob(10, args.bytes);
+        ins.bind(4, r.time);
+        ins.bind(5, r.source);
+        ins.bind(6, r.event);
+        ins.bind(7, r.type);
+        ins.bind(8, r.pid);
+        ins.bind(9, r.argCount);
+        ins.bindBlob(10, r.args);
         if (ins.step() != SQLITE_DONE)
+            return code(sqlite3_errcode(db_), QN_ERROR_WRITE_FAULT);
+        if (!e.newest) {
+            e.oldest = seq;
+            oldestStart = end;
+        }
+        e.newest = seq;
+        reference_ = seq;
+        end += size;
+        ++seq;
+    }
+    return QN_OK;
+}
+
+int32_t LogFile::drainQueue()
+{
+    Transaction t(*this);
+    if (t.began() != SQLITE_OK)
+        return code(t.began(), QN_ERROR_WRITE_FAULT);
+    int64_t epoch = 0;
+    uint64_t done = 0;
+    {
+        Statement q(*this, "SELECT (SELECT value FROM qel_info WHERE name = 'queue_epoch'),"
+                           " (SELECT value FROM qel_info WHERE name = 'queue_done')");
+        if (q.step() != SQLITE_ROW)
+            return code(sqlite3_errcode(db_), QN_ERROR_WRITE_FAULT);
+        epoch = q.integer(0);
+        done = uint64_t(q.integer(1));
+    }
+    int64_t ours = int64_t(queue_->epoch());
+    // A queue this log has not seen yet (a new lock file): trust its hint.
+    uint64_t floor = epoch == ours ? done : queue_->committedHint();
+    std::vector<PendingRecord> pending = queue_->pendingAfter(floor, SIZE_MAX);
+    if (pending.empty()) {
+        queue_->setCommittedHint(floor);
+        return QN_OK;
+    }
+    int32_t rc = writeRecords(pending);
+    if (rc != QN_OK)
+        return rc;
+    uint64_t last = pending.back().ticket;
+    {
+        Statement u(*this, "INSERT OR REPLACE INTO qel_info VALUES('queue_epoch', ?1), ('queue_done', ?2)");
+        u.bind(1, ours);
+        u.bind(2, int64_t(last));
+        if (u.step() != SQLITE_DONE)
             return code(sqlite3_errcode(db_), QN_ERROR_WRITE_FAULT);
     }
     int c = t.commit();
     if (c != SQLITE_OK)
         return code(c, QN_ERROR_WRITE_FAULT);
-    kept = true;
-    reference_ = seq;
+    queue_->setCommittedHint(last);
     return QN_OK;
+}
+
+int32_t LogFile::append(uint32_t source, uint32_t event, uint32_t type, const EncodedArguments &args,
+                        Clock::time_point deadline)
+{
+    if (!writable_)
+        return QN_ERROR_ACCESS_DENIED;
+    PendingRecord record;
+    record.source = source;
+    record.event = event;
+    record.type = type;
+    record.pid = uint32_t(::getpid());
+    record.time = int64_t(::time(nullptr));
+    record.argCount = args.count;
+    record.args = args.bytes;
+    deadline_ = deadline;
+
+    if (!queue_) {
+        if (!takeTurn(deadline))
+            return QN_ERROR_BUSY;
+        struct Turn {
+            LogFile &log;
+            ~Turn() { log.releaseTurn(); }
+        } turn{*this};
+        Transaction t(*this);
+        if (t.began() != SQLITE_OK)
+            return code(t.began(), QN_ERROR_WRITE_FAULT);
+        int32_t rc = writeRecords(std::span(&record, 1));
+        return rc != QN_OK ? rc : code(t.commit(), QN_ERROR_WRITE_FAULT);
+    }
+
+    uint64_t ticket;
+    while ((ticket = queue_->push(record)) == 0) {
+        // Full: write what is pending, then queue again.
+        if (!takeTurn(deadline))
+            return QN_ERROR_BUSY;
+        int32_t rc = drainQueue();
+        releaseTurn();
+        if (rc != QN_OK)
+            return rc;
+    }
+    thread_local std::minstd_rand jitter(static_cast<unsigned>(::getpid()) * 131u + 3u);
+    for (int round = 0;; ++round) {
+        if (queue_->committedHint() >= ticket)
+            return QN_OK;
+        if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+            int32_t rc = drainQueue();
+            releaseTurn();
+            if (rc != QN_OK)
+                return rc;
+            continue;
+        }
+        // Still queued when we give up: the next writer writes it.
+        if (Clock::now() >= deadline)
+            return QN_ERROR_BUSY;
+        if (round < 8) {
+            std::this_thread::yield();
+            continue;
+        }
+        int ceilingUs = std::min(10 << std::min(round - 8, 6), 500);
+        std::uniform_int_distribution<int> pick(ceilingUs / 4 + 1, ceilingUs);
+        std::this_thread::sleep_for(std::chrono::microseconds(pick(jitter)));
+    }
 }
 
 int32_t LogFile::extent(Extent &out)

@@ -12,6 +12,7 @@
 // numbered settings.
 #pragma once
 
+#include "platform/journal32/pending_queue.h"
 #include "platform/journal32/record_codec.h"
 
 #include <kavtec/journal32.h>
@@ -19,6 +20,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -51,11 +54,12 @@ public:
     const std::string &path() const { return path_; }
     bool writable() const { return writable_; }
 
-    // Appends one record. kept is false (and the result 0) when the logged
-    // types or the source's logged flag drop it. Waits for other writers
-    // until deadline at most.
+    // Appends one record (dropped at writing when the logged types or the
+    // source's logged flag say so). Waits for other writers until deadline
+    // at most; QN_ERROR_BUSY then, with the record still queued for the
+    // next writer.
     int32_t append(uint32_t source, uint32_t event, uint32_t type, const EncodedArguments &args,
-                   std::chrono::steady_clock::time_point deadline, bool &kept);
+                   std::chrono::steady_clock::time_point deadline);
 
     int32_t extent(Extent &out);
 
@@ -89,6 +93,11 @@ private:
     bool takeTurn(std::chrono::steady_clock::time_point deadline);
     void releaseTurn();
     int32_t evict(uint64_t threshold, const Extent &e);
+    // Inside a write transaction: the records that pass the filters, with
+    // the oldest removed as the bound requires.
+    int32_t writeRecords(std::span<const PendingRecord> records);
+    // With the write turn held: writes every queued record in one transaction.
+    int32_t drainQueue();
     int32_t readSetting(uint32_t number, uint32_t &value);
     int32_t fetch(const char *sql, int64_t key, int limit, bool descending);
     static int busyHandler(void *self, int count);
@@ -97,6 +106,7 @@ private:
     bool writable_ = false;
     sqlite3 *db_ = nullptr;
     int lockFd_ = -1;
+    std::optional<PendingQueue> queue_;
     std::chrono::steady_clock::time_point deadline_;
     std::unordered_map<const char *, sqlite3_stmt *> statements_;
 

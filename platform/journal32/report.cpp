@@ -17,8 +17,7 @@ constexpr int kMaxPairs = 64;
 int32_t append(LogFile &file, uint32_t source, uint32_t event, uint32_t type, std::span<const QNEventArg> args)
 {
     EncodedArguments encoded = encodeArguments(args);
-    bool kept = false;
-    return file.append(source, event, type, encoded, std::chrono::steady_clock::now() + kReportPatience, kept);
+    return file.append(source, event, type, encoded, std::chrono::steady_clock::now() + kReportPatience);
 }
 
 } // namespace
