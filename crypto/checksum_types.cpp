@@ -42,7 +42,9 @@ void desCbcMac(const kvDesKeySchedule &schedule, std::span<const uint8_t> data, 
         for (int i = 0; i < 8; ++i) scratch[i] = data[off + i] ^ chain[i];
         desEncryptBlock(schedule, scratch, chain);
     }
-    if (whole < data.size()) {
+    // A partial last block is zero-padded; empty input is one zero block,
+    // so that the MAC of nothing is not the key itself.
+    if (whole < data.size() || data.empty()) {
         std::memcpy(scratch, chain, 8);
         for (std::size_t i = whole; i < data.size(); ++i) scratch[i - whole] ^= data[i];
         desEncryptBlock(schedule, scratch, chain);

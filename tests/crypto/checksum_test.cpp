@@ -83,48 +83,32 @@ TEST(Checksum, UnkeyedDigestsAreThePlainDigests) {
     EXPECT_EQ(b.hexValue(), hex(md5, 16));
 }
 
-// Types 3 and 8: the digest (MD5 over input and seed for 8) DES-CBC encrypted
-// with the seed as key and as initial vector.
-TEST(Checksum, KeyedDigestsEncryptUnderTheSeed) {
-    kvDesKeySchedule s;
-    kvDesKeySched(kSeed, &s);
-    const char *input = "keyed checksum input";
-    const auto n = static_cast<uint32_t>(std::strlen(input));
-
-    uint8_t md4[16], chain[8];
-    kvMD4(n, input, md4);
-    std::memcpy(chain, kSeed, 8);
-    kvDesCbcEncrypt(&s, 16, md4, chain, md4);
-    ChecksumOut three;
-    ASSERT_EQ(kvCalcChecksum(3, n, input, 8, kSeed, &three.ck), 0);
-    EXPECT_EQ(three.hexValue(), hex(md4, 16));
-
-    Bytes withSeed(input, input + n);
-    withSeed.insert(withSeed.end(), kSeed, kSeed + 8);
-    uint8_t md5[16];
-    kvMD5(static_cast<uint32_t>(withSeed.size()), withSeed.data(), md5);
-    std::memcpy(chain, kSeed, 8);
-    kvDesCbcEncrypt(&s, 16, md5, chain, md5);
-    ChecksumOut eight;
-    ASSERT_EQ(kvCalcChecksum(8, n, input, 8, kSeed, &eight.ck), 0);
-    EXPECT_EQ(eight.hexValue(), hex(md5, 16));
-}
-
-TEST(Checksum, CbcMac) {
-    kvDesKeySchedule s;
-    kvDesKeySched(kSeed, &s);
-    // Empty input yields the seed itself.
-    ChecksumOut empty;
-    ASSERT_EQ(kvCalcChecksum(4, 0, nullptr, 8, kSeed, &empty.ck), 0);
-    EXPECT_EQ(empty.hexValue(), hex(kSeed, 8));
-    // Eleven bytes: one whole block and one zero-padded block, chained from the seed.
-    const uint8_t in[11] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-    uint8_t padded[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, chain[8], out[16];
-    std::memcpy(chain, kSeed, 8);
-    kvDesCbcEncrypt(&s, 16, padded, chain, out);
-    ChecksumOut mac;
-    ASSERT_EQ(kvCalcChecksum(4, sizeof in, in, 8, kSeed, &mac.ck), 0);
-    EXPECT_EQ(mac.hexValue(), hex(out + 8, 8));
+// Known answers for the keyed types under the seed 0123456789abcdef, worked
+// out with another implementation of DES, MD4 and MD5: types 3 and 8 are
+// the digest (MD5 over input and seed for 8) DES-CBC encrypted with the
+// seed as key and as initial vector; type 4 is the CBC-MAC, the last block
+// of the zero-padded input encrypted in CBC mode from the seed. Empty input
+// is one zero block, whose MAC is not the seed.
+TEST(Checksum, KeyedTypesKnownAnswers) {
+    struct Case {
+        int32_t type;
+        std::string input;
+        const char *expected;
+    } cases[] = {
+        {3, "keyed checksum input", "8e66428bc3df2bda3c196c7cf12ed3c2"},
+        {8, "keyed checksum input", "482528f6eb10bc85c5327bba3ed60ec8"},
+        {4, std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b", 11), "cba0e8c2281764fd"},
+        {4, "", "56cc09e7cfdc4cef"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " over " + std::to_string(c.input.size()) + " bytes");
+        ChecksumOut out;
+        ASSERT_EQ(kvCalcChecksum(c.type, static_cast<uint32_t>(c.input.size()), c.input.empty() ? nullptr : c.input.data(),
+                                 8, kSeed, &out.ck),
+                  0);
+        EXPECT_EQ(out.hexValue(), c.expected);
+        EXPECT_NE(out.hexValue(), hex(kSeed, 8));
+    }
 }
 
 TEST(Checksum, KeyedTypesNeedAnEightByteSeed) {

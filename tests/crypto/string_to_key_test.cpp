@@ -46,6 +46,15 @@ TEST(StringToKey, NullSaltIsNoSalt) {
     kvKeyblockFree(c);
 }
 
+// Empty password and salt: the folded key's CBC-MAC over one zero block
+// (worked out with another DES), not the folded key left as it was.
+TEST(StringToKey, EmptyInputIsMacedAsOneZeroBlock) {
+    Keyblock *key = nullptr;
+    ASSERT_EQ(kvStringToKey(3, &key, 0, "", 0, nullptr), 0);
+    EXPECT_EQ(hex(key->contents, 8), "2f316bb93e64e023");
+    kvKeyblockFree(key);
+}
+
 // A record the caller made is filled in rather than replaced, so nothing
 // leaks; its old contents are released.
 TEST(StringToKey, FillsARecordTheCallerGives) {
