@@ -149,19 +149,53 @@ bool waitReadable(int fd, int timeoutMs, std::chrono::steady_clock::time_point d
 
 } // namespace detail
 
+namespace {
+
+// A folder of ours at dir, made 0700 when missing: a real folder (not a
+// symbolic link) that belongs to us, narrowed to 0700.
+bool ownFolder(const std::string &dir)
+{
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    return (st.st_mode & 07777) == 0700 || ::chmod(dir.c_str(), 0700) == 0;
+}
+
+// The folder used when the one under /tmp is not ours: under the home
+// folder, where no other user can make it first.
+std::string homeRunDir()
+{
+    const char *home = std::getenv("HOME");
+    if (!home || home[0] != '/')
+        return {};
+    const std::string cache = std::string(home) + "/.cache";
+    if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    struct stat st;
+    if (::stat(cache.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return {};
+    return cache + "/kavtec-run";
+}
+
+} // namespace
+
 std::string runDir()
 {
     std::string dir = detail::runDirPath();
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    if (ownFolder(dir))
+        return dir;
+    // Under /tmp anyone could have made the folder first (or put a link
+    // there); that must not lock us out, so we move to the home folder.
+    // $XDG_RUNTIME_DIR is ours alone: something wrong there is refused.
+    const char *xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (xdg && xdg[0] == '/')
         return {};
-    // Under /tmp anyone could have made the folder first: it must be a real
-    // folder (not a symbolic link) that belongs to us.
-    struct stat st;
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return {};
-    if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
-        return {};
-    return dir;
+    std::string fallback = homeRunDir();
+    if (!fallback.empty() && ownFolder(fallback))
+        return fallback;
+    return {};
 }
 
 std::string keyedName(std::string_view secretName)

@@ -68,15 +68,20 @@ TEST_F(Ipc, RunDirIsPrivateAndPerDesktop)
     EXPECT_EQ(runDir(), "/tmp/kavtec-" + std::to_string(::geteuid()));
 }
 
-TEST_F(Ipc, RunDirUnderTmpRefusesAFolderOfAnotherUser)
+TEST_F(Ipc, RunDirUnderTmpThatIsNotOursMovesToTheHomeFolder)
 {
     KAVTEC_SKIP_UNLESS_ROOT();
     // Prepare each trap as root, then look at it as "nobody": a link to a
     // folder elsewhere, and a real folder that another user made first.
+    // Neither is used; the runtime folder moves under nobody's home.
     const std::string trap = "/tmp/kavtec-65534";
     struct stat st;
     if (::lstat(trap.c_str(), &st) == 0)
         GTEST_SKIP() << trap << " exists already";
+    const std::string home = root() + "/nobody-home";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(root().c_str(), 0755), 0);
     const std::function<int()> plant[] = {
         [&] { return ::symlink(root().c_str(), trap.c_str()); },
         [&] { return ::mkdir(trap.c_str(), 0700); },
@@ -84,12 +89,19 @@ TEST_F(Ipc, RunDirUnderTmpRefusesAFolderOfAnotherUser)
     };
     for (const auto &make : plant) {
         ASSERT_EQ(make(), 0);
-        int rc = reap(spawn([] {
+        int rc = reap(spawn([&] {
             ::unsetenv("XDG_RUNTIME_DIR");
+            ::setenv("HOME", home.c_str(), 1);
             if (!kavtec::test::becomeNobody())
                 return 90;
-            return runDir().empty() && !NamedLock("x").valid() ? 0 : 1;
+            if (runDir() != home + "/.cache/kavtec-run")
+                return 1;
+            struct stat own;
+            if (::lstat(runDir().c_str(), &own) != 0 || (own.st_mode & 07777) != 0700)
+                return 2;
+            return NamedLock("x").valid() ? 0 : 3;
         }));
+        EXPECT_EQ(::lstat((root() + "/x.lock").c_str(), &st), -1); // nothing went through the link
         ::remove(trap.c_str());
         EXPECT_EQ(rc, 0);
     }
