@@ -6,6 +6,7 @@
 #include "krb5/asn1/der.h"
 #include "krb5/config/config.h"
 #include "krb5/core/messages.h"
+#include "krb5/core/printable.h"
 #include "krb5/net/net.h"
 #include "krb5/net/resolve.h"
 #include "krb5/os/ui.h"
@@ -48,16 +49,13 @@ Protocol protocolOf(const Ctx *ctx)
 }
 
 // The server's text as it may be shown: control characters (a terminal's
-// escape sequences among them) become '?'.
+// escape sequences among them) and stray bytes are escaped.
 std::string printable(std::string text)
 {
     // A text ended by a terminator or a line break ends there.
     while (!text.empty() && (text.back() == '\0' || text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
-    for (char &c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return text;
+    return printableText(text);
 }
 
 void showServerText(uint32_t owner, const std::string &serverText)

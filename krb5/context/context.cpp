@@ -9,8 +9,10 @@
 #include "krb5/context/temp_default.h"
 #include "krb5/core/alloc.h"
 #include "krb5/core/lifecycle.h"
+#include "krb5/core/printable.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace kavtec::krb5 {
@@ -304,9 +306,17 @@ KVKRB5_API int32_t k5CtxGetError(Ctx *ctx, int32_t clear, int32_t *protocol_erro
     const int32_t result = ctx->last_error;
     if (const KrbError *kdc = ctx->last_kdc_error; kdc != nullptr) {
         if (protocol_error != nullptr) *protocol_error = kdc->error;
+        // The KDC's words are shown by every caller: handed out with their
+        // control characters and stray bytes escaped.
         if (text != nullptr && kdc->text.length > 0 && kdc->text.data != nullptr) {
-            *text = copyString(std::string_view(reinterpret_cast<const char *>(kdc->text.data),
-                                                static_cast<size_t>(kdc->text.length)));
+            std::string_view words(reinterpret_cast<const char *>(kdc->text.data), static_cast<size_t>(kdc->text.length));
+            while (!words.empty() && words.back() == '\0')
+                words.remove_suffix(1);
+            try {
+                *text = copyString(printableText(words));
+            } catch (const std::bad_alloc &) {
+                *text = nullptr;
+            }
         }
     }
     if (clear != 0) {

@@ -127,6 +127,30 @@ TEST_F(InitialTicket, ErrorRepliesWithCodeZeroOrALibraryCodeAreFailures)
     }
 }
 
+// The KDC's words reach every caller escaped: control characters (an
+// escape sequence, a line break, a C1 control in UTF-8) and stray bytes
+// become \xNN, letters stay.
+TEST_F(InitialTicket, KdcErrorTextIsHandedOutEscaped)
+{
+    UdpRelay relay(Lab::get().realm().port());
+    bool rewritten = false;
+    relay.setHook([&](UdpRelay::Direction dir, std::vector<uint8_t> &d) {
+        if (dir == UdpRelay::Direction::ToClient && addKrbErrorText(d, "\x1b[2J\n$ \xc2\x9b\xff\xc3\xa9"))
+            rewritten = true;
+        return UdpRelay::Action::Forward;
+    });
+    Lab::get().configureKdcs({"127.0.0.1:" + std::to_string(relay.port())});
+    Context c("nobody", "TEST.REALM", "etext.cch");
+    EXPECT_EQ(kinit(c.ctx, "secret"), 6);
+    ASSERT_TRUE(rewritten);
+    int32_t code = 0;
+    char *text = nullptr;
+    k5CtxGetError(c.ctx, 0, &code, &text);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text).substr(0, 28), "\\x1b[2J\\x0a$ \\xc2\\x9b\\xff\xc3\xa9");
+    k5Free(text);
+}
+
 TEST_F(InitialTicket, EmptyPasswordIsRefusedBeforeTheCacheIsTouched)
 {
     Context c("alice", "TEST.REALM", "untouched.cch");

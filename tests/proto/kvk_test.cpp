@@ -1,6 +1,7 @@
 // The kvk command as a user runs it: separate processes on the default
 // context of the configuration, against the real KDC.
 #include "lab.h"
+#include "peers/relay/udp_relay.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,46 @@ TEST(Kvk, KinitKvnoKlistKdestroyOnTheDefaultContext)
 
     EXPECT_EQ(kvk("--help").status, 0);
     EXPECT_NE(kvk("frobnicate").status, 0);
+}
+
+// Texts that came from the network reach the terminal escaped: a KDC's
+// error text and the names of cached tickets.
+TEST(Kvk, NetworkTextsReachTheTerminalEscaped)
+{
+    KdcRealm &realm = Lab::get().realm("TEST.REALM");
+    UdpRelay relay(realm.port());
+    const std::string hostile = "\x1b[2J\x1b]0;owned\x07\r$ rm -rf ~";
+    relay.setHook([&](UdpRelay::Direction dir, std::vector<uint8_t> &d) {
+        if (dir == UdpRelay::Direction::ToClient)
+            addKrbErrorText(d, hostile);
+        return UdpRelay::Action::Forward;
+    });
+    Lab::get().configureKdcs({"127.0.0.1:" + std::to_string(relay.port())});
+    TempDir dir("kv-kvk-text");
+    std::ofstream(dir / "good") << KdcRealm::password() << "\n";
+    KvkRun r = kvk("kinit nobody --password-file " + (dir / "good"));
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.output.find_first_of("\x1b\x07\r"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("the KDC said: \\x1b[2J\\x1b]0;owned\\x07\\x0d$ rm -rf ~"), std::string::npos)
+        << r.output;
+
+    // A ticket whose server name carries control characters.
+    Lab::get().configureRealms("TEST.REALM");
+    ASSERT_EQ(kvk("kinit --password-file " + (dir / "good")).status, 0);
+    {
+        Context c("alice", "TEST.REALM", "default.cch");
+        Cache cache(c.ctx);
+        Creds cr{};
+        ASSERT_EQ(k5BuildPrincipal(&cr.client, 10, "TEST.REALM", "alice", nullptr), 0);
+        ASSERT_EQ(k5BuildPrincipal(&cr.server, 10, "TEST.REALM", "host", "\x1b[31mred", nullptr), 0);
+        cr.times.endtime = k5osGetLocalTime(nullptr) + 600;
+        EXPECT_EQ(k5ccStoreCred(cache.cache, &cr), 0);
+        k5FreeCredContents(&cr);
+    }
+    r = kvk("klist");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("host/\\x1b[31mred@TEST.REALM"), std::string::npos) << r.output;
 }
 
 TEST(Kvk, PasswordFileIsReadAsItsFirstLine)

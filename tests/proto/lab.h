@@ -213,6 +213,48 @@ inline bool setKrbErrorCode(std::vector<uint8_t> &d, uint8_t code)
     return false;
 }
 
+// One DER element: tag, definite length, contents.
+inline std::vector<uint8_t> derElement(uint8_t tag, const std::vector<uint8_t> &contents)
+{
+    std::vector<uint8_t> out{tag};
+    if (contents.size() < 0x80) {
+        out.push_back(uint8_t(contents.size()));
+    } else {
+        out.push_back(0x82);
+        out.push_back(uint8_t(contents.size() >> 8));
+        out.push_back(uint8_t(contents.size()));
+    }
+    out.insert(out.end(), contents.begin(), contents.end());
+    return out;
+}
+
+// Gives a KRB-ERROR that ends with its sname (no e-text, no e-data) the
+// e-text text; false for any other datagram.
+inline bool addKrbErrorText(std::vector<uint8_t> &d, const std::string &text)
+{
+    if (d.size() < 4 || d[0] != 0x7E)
+        return false;
+    size_t at = 1;
+    auto length = [&]() {
+        size_t l = d[at++];
+        if (l & 0x80)
+            for (size_t n = l & 0x7F, i = (l = 0); i < n; ++i)
+                l = l << 8 | d[at++];
+        return l;
+    };
+    length();
+    if (d[at++] != 0x30)
+        return false;
+    const size_t contentLength = length();
+    if (at + contentLength != d.size())
+        return false;
+    std::vector<uint8_t> contents(d.begin() + long(at), d.end());
+    const auto field = derElement(0xAB, derElement(0x1B, std::vector<uint8_t>(text.begin(), text.end())));
+    contents.insert(contents.end(), field.begin(), field.end());
+    d = derElement(0x7E, derElement(0x30, contents));
+    return true;
+}
+
 inline int32_t kinit(Ctx *ctx, const std::string &password)
 {
     return k5Init(ctx, int32_t(password.size()), password.c_str());

@@ -2,6 +2,8 @@
 
 #include "tools/kvk/terminal.h"
 
+#include "krb5/core/printable.h"
+
 #include <kavtec/kvkrb5.h>
 
 #include <cstdio>
@@ -25,7 +27,7 @@ void report(const char *what, int32_t code, Ctx *ctx = nullptr)
         int32_t kdcCode = 0;
         char *kdcText = nullptr;
         if (k5CtxGetError(ctx, 0, &kdcCode, &kdcText) != 0 && kdcText)
-            std::fprintf(stderr, "kvk: the KDC said: %s\n", kdcText);
+            std::fprintf(stderr, "kvk: the KDC said: %s\n", kavtec::krb5::printableText(kdcText).c_str());
         k5Free(kdcText);
     }
 }
@@ -34,8 +36,9 @@ std::string principalText(const Principal *p)
 {
     char *text = nullptr;
     std::string s;
+    // Names come from the KDC's replies: shown escaped.
     if (p && k5UnparseName(p, &text) == 0 && text)
-        s = text;
+        s = kavtec::krb5::printableText(text);
     k5Free(text);
     return s;
 }
