@@ -11,6 +11,7 @@
 #include "crypto/crc32.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <immintrin.h>
 
@@ -79,9 +80,18 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t foldCrc(const uint8_t *p, std:
     return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(a, t), 1));
 }
 
+// Asked once; a plain flag rather than a guarded static, which would tie
+// the library to the C++ runtime. Threads racing on the first call store
+// the same answer.
+std::atomic<int> foldSupport{0}; // 0 not asked yet, 1 no, 2 yes
+
 bool canFold() {
-    static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-    return can;
+    int known = foldSupport.load(std::memory_order_relaxed);
+    if (known == 0) {
+        known = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1") ? 2 : 1;
+        foldSupport.store(known, std::memory_order_relaxed);
+    }
+    return known == 2;
 }
 
 }  // namespace

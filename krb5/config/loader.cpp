@@ -6,6 +6,7 @@
 #include "krb5/config/config_lock.h"
 #include "krb5/config/defaults.h"
 #include "krb5/config/realm_record.h"
+#include "krb5/config/saved_config.h"
 #include "krb5/config/registry_values.h"
 #include "krb5/context/temp_default.h"
 #include "krb5/core/lifecycle.h"
@@ -242,8 +243,17 @@ int32_t loadOnce(bool keepTemporaryDefault, bool allowInitialConfig)
         ConfigLock lock;
         if (!lock.held())
             return fail("the configuration lock " + std::string(kLockName) + " cannot be taken");
-        if (!readConfiguration(*cfg, firstUse, error))
-            return fail(error);
+        // Databases unchanged since a load saved its configuration give
+        // that configuration without opening them.
+        const auto before = registryState();
+        if (!before || !readSavedConfig(*before, *cfg)) {
+            if (!readConfiguration(*cfg, firstUse, error))
+                return fail(error);
+            if (before && !firstUse) {
+                if (const auto after = registryState(); after && *after == *before)
+                    saveConfig(*before, *cfg);
+            }
+        }
     }
     const UserDefaults registry = cfg->registry;
     {

@@ -3,6 +3,9 @@
 #include "config/registry_fixture.h"
 
 #include "krb5/config/config.h"
+#include "platform/ipc/ipc.h"
+
+#include <filesystem>
 
 #include <cstring>
 
@@ -243,6 +246,54 @@ TEST_F(LoadTest, UserValuesOverrideMachineValues)
     ASSERT_NE(r, nullptr);
     EXPECT_STREQ(r->name, "USER.REALM");
     kvFree(r);
+}
+
+// A start whose databases are unchanged takes the configuration saved by
+// an earlier load; any change to either database is read again, also one
+// that leaves the file's size as it was.
+TEST_F(LoadTest, SavedConfigurationIsTheLoadedOneAndNeverOutlivesAChange)
+{
+    test::importFixture("basic.reg");
+    ASSERT_EQ(krb5::config::load(false), 0) << krb5::config::lastLoadError();
+    const auto read = krb5::config::snapshot();
+    krb5::config::unload();
+    bool saved = false;
+    for (const auto &entry : std::filesystem::directory_iterator(ipc::runDir()))
+        saved = saved || entry.path().extension() == ".saved";
+    ASSERT_TRUE(saved);
+
+    ASSERT_EQ(krb5::config::load(false), 0) << krb5::config::lastLoadError();
+    const auto again = krb5::config::snapshot();
+    ASSERT_TRUE(read && again);
+    EXPECT_EQ(again->registry.principal, read->registry.principal);
+    EXPECT_EQ(again->registry.realm, read->registry.realm);
+    EXPECT_EQ(again->registry.cacheName, read->registry.cacheName);
+    EXPECT_EQ(again->registry.cacheMedia, read->registry.cacheMedia);
+    EXPECT_EQ(again->current.realm, read->current.realm);
+    EXPECT_EQ(again->tgsName, read->tgsName);
+    EXPECT_EQ(again->kadminName, read->kadminName);
+    EXPECT_EQ(again->principalList, read->principalList);
+    EXPECT_EQ(again->cacheList, read->cacheList);
+    EXPECT_EQ(again->kdcTimeOut, read->kdcTimeOut);
+    EXPECT_EQ(std::memcmp(&again->defaults, &read->defaults, sizeof(CfgDefaults)), 0);
+    EXPECT_EQ(again->domainToRealm, read->domainToRealm);
+    EXPECT_EQ(again->userDir, read->userDir);
+    ASSERT_EQ(again->realms.size(), read->realms.size());
+    for (size_t i = 0; i < read->realms.size(); ++i) {
+        EXPECT_EQ(again->realms[i].name, read->realms[i].name);
+        EXPECT_EQ(again->realms[i].kdcs, read->realms[i].kdcs);
+        EXPECT_EQ(again->realms[i].adminServer, read->realms[i].adminServer);
+        EXPECT_EQ(std::memcmp(&again->realms[i].defaults, &read->realms[i].defaults, sizeof(CfgDefaults)), 0);
+    }
+    krb5::config::unload();
+
+    // Written behind the library's back: same type, same size.
+    const auto sizeBefore = std::filesystem::file_size(reg::Store::pathOf(reg::Scope::Machine));
+    test::importRegText("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Lumetra\\KAVTEC\\KRB5\\DEFAULTS]\n"
+                        "\"ClockSkew\"=dword:00000077\n");
+    ASSERT_EQ(std::filesystem::file_size(reg::Store::pathOf(reg::Scope::Machine)), sizeBefore);
+    ASSERT_EQ(krb5::config::load(false), 0) << krb5::config::lastLoadError();
+    EXPECT_EQ(krb5::config::machineDefaults().ClockSkew, 0x77);
 }
 
 } // namespace
