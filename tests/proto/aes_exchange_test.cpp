@@ -2,8 +2,10 @@
 // configuration (no weak crypto, AES keys only), with this library's
 // built-in encryption types: with and without preauthentication, a salt
 // the KDC names in ETYPE-INFO2, the peer's library opening the service
-// ticket, and a stored list of DES types kept as stored.
+// ticket, sendauth and private messages both ways with the server built on
+// the peer's library, and a stored list of DES types kept as stored.
 #include "lab.h"
+#include "peers/appserver/peer_process.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,62 @@ TEST_F(AesExchange, WrongPasswordsAndDesOnlyListsAreRefused)
     Lab::get().configureRealms(kRealm, 5, {3, 1});
     Context alice("alice", kRealm, "des-only.cch");
     EXPECT_EQ(kinit(alice.ctx, KdcRealm::password()), 14);
+}
+
+TEST_F(AesExchange, SendAuthAndPrivateMessagesWithAnAesSessionKey)
+{
+    KdcRealm &realm = Lab::get().realm(kRealm);
+    ::setenv("KRB5_CONFIG", realm.krb5Conf().c_str(), 1); // for the peer's library
+    PeerProcess peer({binaryDir() + "/tests/peers/appserver/kv_sendauth_peer", "--keytab", realm.keytab(), "--privs",
+                      "1"});
+    ASSERT_GT(peer.port(), 0);
+    Context c("alice", kRealm, "sendauth-aes.cch");
+    ASSERT_EQ(kinit(c.ctx, KdcRealm::password()), 0);
+    ASSERT_EQ(k5AuthCtxInit(c.ctx), 0);
+    ASSERT_EQ(k5AuthCtxSetFlags(c.ctx, K5_AUTHCTX_FLAGS_INITIAL | K5_AUTHCTX_DO_SEQUENCE), 0);
+    Principal *server = nullptr;
+    ASSERT_EQ(k5BuildPrincipal(&server, int32_t(std::strlen(kRealm)), kRealm, "host", "localhost", nullptr), 0);
+    int fd = peer.connect();
+    ASSERT_GE(fd, 0);
+    int32_t seq = -1;
+    ApRepEncPart *rep = nullptr;
+    Creds *creds = nullptr;
+    ASSERT_EQ(k5SendAuth(c.ctx, &fd, "ignored", nullptr, server, K5_AP_OPTS_MUTUAL_REQUIRED, nullptr, nullptr, nullptr,
+                         &seq, &rep, &creds),
+              0)
+        << peer.report()["error"];
+    EXPECT_EQ(creds->keyblock.keytype, 18);
+
+    // One private message each way under the session key.
+    static uint8_t local[4] = {127, 0, 0, 1};
+    Address self{2, 4, local};
+    const std::string said = "over aes";
+    Buffer plain{int32_t(said.size()), (uint8_t *)said.data()}, sealed{};
+    const int32_t mine = c.ctx->auth_ctx->local_seq_number;
+    ASSERT_EQ(k5MkPriv(K5_PRIV_VERSION, &plain, 18, &creds->keyblock, &self, nullptr, mine,
+                       K5_PRIV_NO_TIMESTAMP | K5_PRIV_SEQUENCE, nullptr, nullptr, &sealed),
+              0);
+    ASSERT_EQ(k5osWriteMessage(fd, &sealed), 0);
+    k5Free(sealed.data);
+    Buffer *answer = nullptr;
+    ASSERT_EQ(k5osReadMessage(fd, &answer), 0);
+    Buffer user{};
+    EXPECT_EQ(k5RdPriv(K5_PRIV_VERSION, answer, &creds->keyblock, nullptr, nullptr, rep->seq_number,
+                       K5_PRIV_NO_TIMESTAMP | K5_PRIV_SEQUENCE, nullptr, nullptr, &user),
+              0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(user.data), size_t(user.length)), "echo:" + said);
+    k5Free(user.data);
+    k5FreeBuffer(answer);
+    ::shutdown(fd, SHUT_WR);
+    auto seen = peer.report();
+    EXPECT_EQ(seen["client"], std::string("alice@") + kRealm);
+    EXPECT_EQ(seen["priv"], said);
+    EXPECT_EQ(seen.count("error"), 0u) << seen["error"];
+    ::close(fd);
+    k5FreeApRepEncPart(rep);
+    k5FreeCreds(creds);
+    k5FreePrincipal(server);
+    ::unsetenv("KRB5_CONFIG");
 }
 
 } // namespace

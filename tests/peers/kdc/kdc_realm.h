@@ -233,6 +233,8 @@ inline void seedConfig(const ConfigSeed &seed, const std::string &userDir)
         check(machine->setValue(m + "\\DEFAULTS", "PreAuthList", REG_BINARY, seed.preAuthList), "PreAuthList");
     if (!seed.tgsEncTypes.empty())
         check(machine->setValue(m + "\\DEFAULTS", "TGSEncTypes", REG_BINARY, seed.tgsEncTypes), "TGSEncTypes");
+    else
+        machine->deleteValue(m + "\\DEFAULTS", "TGSEncTypes"); // the built-in list, whatever an earlier test stored
     check(machine->createKey(m + "\\REALMS"), "REALMS");
     check(machine->createKey(m + "\\DOMAIN_TO_REALM"), "DOMAIN_TO_REALM");
     for (const auto &r : seed.realms) {
