@@ -6,6 +6,8 @@
 #include "clocksync/engine/messages.h"
 #include "clocksync/engine/settings_store.h"
 #include "clocksync/service/service_control.h"
+#include "common/language.h"
+#include "common/module.h"
 
 #define LCS_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -15,14 +17,26 @@ namespace {
 
 constexpr int32_t kAppletIcon = 100;
 
-// Load: register the event source with the module's message catalog
-// beside it. Unload: release it. (Sockets need no start-up here.)
+// The applet module's version, which its language modules must carry.
+const uint64_t kModuleVersion = packVersion(6, 20, 0, 0);
+
+// Load: the language module ("lcs_"), then the event source, registered
+// with the resource module's path as its message file (the event log finds
+// the catalog of source 45 from it). Unload: both released. Sockets need no
+// start-up on this platform.
 __attribute__((constructor)) void moduleLoad()
 {
-    registerEventSource(appletModuleDirectory() + "/liblcs.msg");
+    Module self = moduleOf(reinterpret_cast<const void *>(&moduleLoad), kModuleVersion);
+    LoadLanguageResources(self, "lcs_");
+    const ResourceModule *resources = GetResourceModule();
+    registerEventSource(resources ? resources->path : self.path);
 }
 
-__attribute__((destructor)) void moduleUnload() { releaseEventSource(); }
+__attribute__((destructor)) void moduleUnload()
+{
+    ReleaseLanguageResources();
+    releaseEventSource();
+}
 
 } // namespace
 

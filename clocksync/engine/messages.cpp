@@ -1,5 +1,8 @@
 #include "clocksync/engine/messages.h"
 
+#include "common/language.h"
+
+#include <cstdint>
 #include <cstdio>
 
 namespace kavtec::lcs {
@@ -69,10 +72,15 @@ const char *builtInString(unsigned id)
 
 std::string loadString(unsigned id)
 {
+    if (auto text = ResourceString(id))
+        return *text;
+    // The base module holds the English texts; a language module that
+    // lacks a string falls back to them too.
     if (const char *text = builtInString(id))
         return text;
     char failure[64];
-    std::snprintf(failure, sizeof failure, "FAILURE: LoadString(%x, %d)", 0u, int(id));
+    std::snprintf(failure, sizeof failure, "FAILURE: LoadString(%x, %d)",
+                  unsigned(reinterpret_cast<uintptr_t>(GetResourceModule())), int(id));
     return failure;
 }
 

@@ -50,6 +50,11 @@ TEST_F(ChronyScenario, LowerStratumIsUsed)
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(textArgument(*set, 0), stratum2.address());
     EXPECT_LE(std::llabs(simulatedOffset()), 2);
+    // The event log holds it as the message table says.
+    auto logged = loggedMessages();
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.front().rfind("Clock set from '" + stratum2.address() + "', corrected by -", 0), 0u)
+        << logged.front();
 }
 
 TEST_F(ChronyScenario, NtpSuccessSkipsTheTimeProtocol)

@@ -16,6 +16,7 @@
 #include "clocksync/engine/engine.h"
 #include "clocksync/engine/event_report.h"
 #include "clocksync/engine/settings_store.h"
+#include "kavtec/journal32.h"
 #include "platform/clock/system_clock.h"
 #include "peers/kdc/kdc_realm.h"
 
@@ -95,6 +96,23 @@ protected:
         s.secondaryAddress = secondary;
         s.secondaryNtp = !secondary.empty();
         return s;
+    }
+
+    // The messages of source 45 in the default event log, newest first.
+    static std::vector<std::string> loggedMessages()
+    {
+        std::vector<std::string> out;
+        QNHANDLE log = nullptr;
+        if (QNOpenLog(nullptr, &log) != QN_OK)
+            return out;
+        QNEventRecord record;
+        QNEventText text;
+        for (int rc = QNReadNewest(log, &record, sizeof record); rc == QN_OK;
+             rc = QNReadOlder(log, &record, sizeof record))
+            if (record.source == 45 && QNFormatRecord(log, &record, &text, sizeof text) == QN_OK)
+                out.push_back(text.message);
+        QNCloseLog(log);
+        return out;
     }
 
     std::string path(const std::string &name) const { return dir_ / name; }

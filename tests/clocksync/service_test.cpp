@@ -104,11 +104,18 @@ TEST_F(ServiceScenario, InstallStartContinuousStopDisable)
     EXPECT_TRUE(control->start().ok()); // runs already: nothing started
     EXPECT_EQ(servicesOfThisDesktop(), first);
 
-    // Two runs: each brings a fresh offset back to the server's time.
-    ASSERT_TRUE(eventually([&] { return std::llabs(simulatedOffset()) <= 2; }));
+    // Two runs: each brings a fresh offset back to the server's time (the
+    // clock is set before the correction is recorded).
+    auto corrected = [&](int32_t by) {
+        return eventually([&] {
+            return std::abs(int32_t(store().number(lcs::kCorrection).value_or(0)) - by) <= 2;
+        });
+    };
+    ASSERT_TRUE(corrected(-1800));
+    EXPECT_LE(std::llabs(simulatedOffset()), 2);
     setSimulatedOffset(-2200);
-    ASSERT_TRUE(eventually([&] { return std::llabs(simulatedOffset()) <= 2; }));
-    EXPECT_NEAR(int32_t(store().number(lcs::kCorrection).value_or(0)), 2200, 2);
+    ASSERT_TRUE(corrected(2200));
+    EXPECT_LE(std::llabs(simulatedOffset()), 2);
 
     EXPECT_TRUE(control->stop().ok());
     EXPECT_FALSE(lcs::serviceRunning());
