@@ -32,6 +32,7 @@ EventListModel::EventListModel(CQnTrailDoc *document, QObject *parent)
     : QAbstractTableModel(parent), doc_(document)
 {
     connect(doc_, &CQnTrailDoc::updated, this, &EventListModel::onDocumentUpdate);
+    connect(this, &EventListModel::recordMissing, doc_, &CQnTrailDoc::Refresh);
 }
 
 int EventListModel::rowCount(const QModelIndex &parent) const

@@ -50,7 +50,9 @@ bool CQnTrailDoc::OnNewDocument()
 
 bool CQnTrailDoc::OnOpenDocument(const QString &path)
 {
-    if (!openLog(QFile::encodeName(path).toStdString())) {
+    // The library would create a missing file; the viewer only opens logs
+    // that exist.
+    if (!QFileInfo(path).isFile() || !openLog(QFile::encodeName(path).toStdString())) {
         MessageBox::show(text(IDS_OPEN_FAILED), MessageBox::Exclamation);
         // The title names what is shown: it goes to "Untitled" only when no
         // log stays open.

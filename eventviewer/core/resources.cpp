@@ -1,11 +1,6 @@
 #include "eventviewer/core/resources.h"
 
-// FIXME: drop the fallback once the shared support has landed everywhere.
-#if __has_include("common/resource_text.h")
 #include "common/resource_text.h"
-#else
-static QString resourceText(unsigned, const char *english) { return QString::fromUtf8(english); }
-#endif
 
 namespace qntrail {
 namespace {

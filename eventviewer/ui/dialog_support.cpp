@@ -10,20 +10,13 @@
 
 #include "eventviewer/core/resources.h"
 
-#if __has_include("common/help.h")
 #include "common/help.h"
 #include "common/module.h"
-#define QNTRAIL_HAVE_HELP 1
-#endif
 
 namespace qntrail {
 
 namespace {
 QQueue<std::function<int(QDialog &)>> dialogHooks;
-
-#ifndef QNTRAIL_HAVE_HELP
-enum : unsigned { HELP_CONTEXT = 0x1, HELP_CONTEXTMENU = 0xa, HELP_FINDER = 0xb, HELP_WM_HELP = 0xc };
-#endif
 } // namespace
 
 int runDialog(QDialog &dialog)
@@ -44,13 +37,8 @@ bool dialogHookPending() { return !dialogHooks.isEmpty(); }
 
 int showViewerHelp(QWidget *window, unsigned command, std::uintptr_t data)
 {
-#ifdef QNTRAIL_HAVE_HELP
     static const Module module = moduleOf(reinterpret_cast<const void *>(&showViewerHelp), packVersion(6, 20, 0, 0));
     return ShowHelp(module, window, "QNTRAIL.HLP", command, data);
-#else
-    (void)window, (void)command, (void)data;
-    return 0;
-#endif
 }
 
 CContextHelpDlg::CContextHelpDlg(std::vector<uint32_t> map, QWidget *parent) : QDialog(parent), map_(std::move(map))

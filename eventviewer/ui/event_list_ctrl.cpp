@@ -55,7 +55,6 @@ CEventListCtrl::CEventListCtrl(CQnTrailDoc *document, Profile *profile, QWidget 
         selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
         viewport()->update();
     });
-    connect(model_, &EventListModel::recordMissing, doc_, &CQnTrailDoc::Refresh);
 }
 
 CEventListCtrl::~CEventListCtrl() { saveSettings(); }

@@ -7,11 +7,8 @@
 #include "eventviewer/ui/main_frame.h"
 #include "eventviewer/ui/single_instance.h"
 
-#if __has_include("common/language.h")
 #include "common/language.h"
 #include "common/module.h"
-#define QNTRAIL_HAVE_LANGUAGE 1
-#endif
 
 namespace qntrail {
 
@@ -35,10 +32,8 @@ QnTrailApp::~QnTrailApp()
 {
     frame_.reset();
     doc_.reset();
-#ifdef QNTRAIL_HAVE_LANGUAGE
     if (languageLoaded_)
         ReleaseLanguageResources();
-#endif
 }
 
 bool QnTrailApp::initInstance(const QStringList &arguments)
@@ -48,11 +43,9 @@ bool QnTrailApp::initInstance(const QStringList &arguments)
         SingleInstance::raiseFirst();
         return false;
     }
-#ifdef QNTRAIL_HAVE_LANGUAGE
     static const Module module = moduleOf(reinterpret_cast<const void *>(&bringToFront), packVersion(6, 20, 0, 0));
     LoadLanguageResources(module, "qntrail_");
     languageLoaded_ = true;
-#endif
     profile_ = std::make_unique<Profile>();
     doc_ = std::make_unique<CQnTrailDoc>();
     frame_ = std::make_unique<CMainFrame>(doc_.get(), profile_.get());
