@@ -1,0 +1,320 @@
+// Start-up, the tabs and pages, refresh, the active profile, activation and
+// shutdown of the main window.
+#include "manager/core/manager_state.h"
+
+#include "manager/core/library.h"
+#include "manager/core/settings.h"
+#include "manager/core/strings.h"
+
+namespace kvkapps {
+
+Manager::Manager(Prompter &prompter, QObject *parent) : QObject(parent), prompter_(prompter) {}
+
+Manager::~Manager() { releaseProfiles(); }
+
+void Manager::loadSettings()
+{
+    const WindowSettings s = readWindowSettings();
+    clearOnShutdown_ = s.clearOnShutdown;
+    toolbarChecked_ = s.showToolbar;
+}
+
+bool Manager::start()
+{
+    if (!fillTabs())
+        return false;
+    if (hiddenTabSelected()) {
+        hiddenPage_ = true;
+        profilePageEnabled_ = false;
+        emit focusRequested(191);
+    } else {
+        profilePageEnabled_ = true;
+        emit focusRequested(148);
+    }
+    configureEnabled_ = kvCfgIsAdmin() != 0;
+    refresh();
+    return true;
+}
+
+void Manager::reinitializeWhenNoTgt(Ctx *ctx)
+{
+    Storage storage(ctx);
+    if (storage && k5CtxIsValidTgt(ctx) == 0)
+        k5ccInitialize(ctx, storage.get());
+}
+
+bool Manager::fillTabs()
+{
+    releaseProfiles();
+    std::vector<std::string> list;
+    {
+        int32_t count = 0;
+        char **names = nullptr;
+        if (k5amGetFileCacheList(&count, &names) == 0 && names)
+            for (int32_t i = 0; i < count; ++i)
+                list.emplace_back(names[i] ? names[i] : "");
+        k5amFreeFileCacheList(names);
+    }
+
+    int remember = -1;
+    UserData saved;
+    bool savedRead = false;
+    auto readSaved = [&] {
+        if (!savedRead)
+            kvCfgGetUserData(KV_USER_DEFCACHEMEDIA | KV_USER_DEFPRINCIPAL | KV_USER_DEFREALM, saved.out());
+        savedRead = true;
+    };
+
+    if (!list.empty()) {
+        std::string defaultStorage;
+        int32_t defaultMedia = 0;
+        bool haveDefault = false;
+        k5CtxSetAsTmpDefault(nullptr);
+        {
+            OwnedContext def;
+            const int32_t rc = k5CtxInit(1, nullptr, nullptr, nullptr, 0, def.out());
+            if (rc == 0) {
+                haveDefault = storageOf(def.get(), defaultStorage, defaultMedia);
+            } else if (rc == 162) {
+                prompter_.message(loadText(412), loadText(372), K5UI_MB_ICONWARNING | K5UI_MB_OK);
+                LibString realm;
+                kvCfgGetDefaultRealm(realm.out());
+                CfgUserData only{};
+                only.flags = KV_USER_DEFREALM;
+                only.DefRealm = const_cast<char *>(realm.get() ? realm.get() : "");
+                kvCfgSetUserData(&only);
+                UserData names;
+                if (kvCfgGetUserData(KV_USER_DEFCACHENAME, names.out()) == 0 && names.has(KV_USER_DEFCACHENAME) &&
+                    names.get()->DefCacheName && *names.get()->DefCacheName)
+                    removeStorage(names.get()->DefCacheName);
+                return false;
+            }
+        }
+        readSaved();
+        const bool savedPrincipalRealm = saved.has(KV_USER_DEFPRINCIPAL) && saved.has(KV_USER_DEFREALM);
+        for (const std::string &name : list) {
+            if (name.empty())
+                continue;
+            const bool isDefault = haveDefault && sameFile(name, defaultStorage);
+            const char *principal = isDefault && savedPrincipalRealm ? saved.get()->DefPrincipal : nullptr;
+            const char *realm = isDefault && savedPrincipalRealm ? saved.get()->DefRealm : nullptr;
+            OwnedContext ctx;
+            const int32_t rc = k5CtxInit(1, principal, realm, name.c_str(), kMediaFile, ctx.out());
+            if (rc == 162) {
+                prompter_.message(loadText(373), loadText(372), K5UI_MB_ICONWARNING | K5UI_MB_OK);
+                removeStorage(name);
+                continue;
+            }
+            if (rc != 0)
+                continue;
+            reinitializeWhenNoTgt(ctx.get());
+            ProfileTab tab{fullName(ctx.get()), -1, ctx.get()};
+            profiles_.push_back({ctx.release(), false});
+            if (isDefault) {
+                remember = int(tabs_.size());
+                if (defaultMedia == kMediaFile) {
+                    tab.image = 1;
+                    current_ = tab.data;
+                }
+            }
+            tabs_.push_back(tab);
+        }
+    }
+
+    if (current_ == nullptr) {
+        readSaved();
+        OwnedContext def;
+        int32_t rc = k5CtxInit(1, nullptr, nullptr, nullptr, 0, def.out());
+        if (rc == 162) {
+            LibString realm;
+            kvCfgGetDefaultRealm(realm.out());
+            CfgUserData only{};
+            only.flags = KV_USER_DEFREALM;
+            only.DefRealm = const_cast<char *>(realm.get() ? realm.get() : "");
+            kvCfgSetUserData(&only);
+            k5CtxSetAsTmpDefault(nullptr);
+            rc = k5CtxInit(1, nullptr, nullptr, nullptr, 0, def.out());
+        }
+        if (rc != 0) {
+            // Without a default profile there is nothing to show: say why
+            // rather than ending without a word.
+            prompter_.errorMessage(rc);
+            releaseProfiles();
+            return false;
+        }
+        reinitializeWhenNoTgt(def.get());
+        std::string storage;
+        int32_t media = 0;
+        if (storageOf(def.get(), storage, media) && media == kMediaFile)
+            addStorage(storage);
+        ProfileTab tab{fullName(def.get()), 1, def.get()};
+        current_ = def.get();
+        profiles_.push_back({def.release(), false});
+        remember = int(tabs_.size());
+        tabs_.push_back(tab);
+    }
+
+    tabs_.push_back({loadText(353), 2, nullptr});
+    active_ = current_;
+    selectTab(remember);
+    setActiveEnabled_ = false;
+    return true;
+}
+
+void Manager::setCurrent(Ctx *ctx)
+{
+    if (current_ == ctx)
+        return;
+    current_ = ctx;
+    emit currentProfileChanged();
+}
+
+void Manager::selectTab(int index)
+{
+    if (index < 0 || index >= int(tabs_.size()))
+        return;
+    selected_ = index;
+    if (hiddenTabSelected()) {
+        hiddenPage_ = true;
+        profilePageEnabled_ = false;
+        emit changed();
+        emit focusRequested(191);
+        return;
+    }
+    hiddenPage_ = false;
+    profilePageEnabled_ = true;
+    setCurrent(tabs_[size_t(index)].data);
+    setActiveEnabled_ = current_ != active_;
+    emit focusRequested(149);
+    refresh();
+}
+
+void Manager::refresh()
+{
+    profilePageEnabled_ = true;
+    tickets_.clear();
+    std::string storageName;
+    int32_t media = 0;
+    principalText_ = storageOf(current_, storageName, media) ? fullName(current_) : QString();
+
+    Storage storage(current_);
+    if (!storage) {
+        emit changed();
+        return;
+    }
+    K5CCCursor cursor = 0;
+    if (k5ccStartSeqGet(storage.get(), &cursor) != 0) {
+        clearEnabled_ = false;
+        emit changed();
+        return;
+    }
+    clearEnabled_ = true;
+    for (bool first = true;; first = false) {
+        Creds creds{};
+        if (k5ccNextCred(storage.get(), &cursor, &creds) != 0) {
+            if (first)
+                clearEnabled_ = false;
+            break;
+        }
+        LibString server;
+        k5UnparseName(creds.server, server.out());
+        // A ticket without a start time starts at its authentication time.
+        const int32_t start = creds.times.starttime != 0 ? creds.times.starttime : creds.times.authtime;
+        tickets_.push_back({server.qstr(), timeText(start), timeText(creds.times.endtime), creds.times.endtime});
+        k5FreeCredContents(&creds);
+    }
+    k5ccEndSeqGet(storage.get(), &cursor);
+    emit changed();
+}
+
+void Manager::activate()
+{
+    if (tabs_.empty())
+        return;
+    if (hiddenTabSelected()) {
+        hiddenPage_ = true;
+        profilePageEnabled_ = false;
+        emit changed();
+        emit focusRequested(191);
+        return;
+    }
+    if (!closing_)
+        refresh();
+}
+
+void Manager::setAsActive()
+{
+    if (current_ == nullptr)
+        return;
+    k5CtxSetAsTmpDefault(current_);
+    {
+        OwnedContext check;
+        if (k5CtxInit(1, nullptr, nullptr, nullptr, 0, check.out()) != 0) {
+            prompter_.message(loadText(398), loadText(399), K5UI_MB_ICONWARNING | K5UI_MB_OK);
+            k5CtxSetAsTmpDefault(active_);
+            return;
+        }
+    }
+    const int last = int(tabs_.size()) - 1;
+    for (int i = 0; i < last; ++i)
+        tabs_[size_t(i)].image = i == selected_ ? 1 : -1;
+    hiddenActive_ = selected_ == last;
+    tabs_[size_t(last)].image = hiddenActive_ ? 3 : 2;
+    setActiveEnabled_ = false;
+    active_ = current_;
+    emit focusRequested(148);
+    refresh();
+}
+
+void Manager::beginShutdown()
+{
+    closing_ = true;
+    if (clearOnShutdown_)
+        clearAllTickets();
+    writeWindowSettings({clearOnShutdown_, toolbarChecked_});
+}
+
+void Manager::releaseProfiles()
+{
+    for (ProfileEntry &e : profiles_)
+        k5CtxFree(e.context);
+    profiles_.clear();
+    tabs_.clear();
+    selected_ = -1;
+    current_ = nullptr;
+    active_ = nullptr;
+}
+
+ProfileEntry *Manager::entryOf(Ctx *ctx)
+{
+    for (ProfileEntry &e : profiles_)
+        if (e.context == ctx)
+            return &e;
+    return nullptr;
+}
+
+void Manager::replaceContext(ProfileEntry &entry, Ctx *replacement)
+{
+    Ctx *old = entry.context;
+    if (active_ == old)
+        active_ = replacement;
+    entry.context = replacement;
+    for (ProfileTab &t : tabs_)
+        if (t.data == old)
+            t.data = replacement;
+    if (current_ == old) {
+        current_ = replacement;
+        emit currentProfileChanged();
+    }
+    k5CtxFree(old);
+}
+
+int32_t Manager::currentLifetime() const
+{
+    int32_t p = 0, f = 0, r = 0, lifetime = 0;
+    if (current_ == nullptr || k5CtxGetOptions(current_, &p, &f, &r, &lifetime) != 0)
+        return 0;
+    return lifetime;
+}
+
+} // namespace kvkapps

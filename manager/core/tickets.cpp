@@ -1,0 +1,130 @@
+// Ticket operations on the current profile: authenticate, clear, clear all,
+// service ticket and password change.
+#include "manager/core/library.h"
+#include "manager/core/manager_state.h"
+#include "manager/core/strings.h"
+
+#include <cstring>
+
+namespace kvkapps {
+
+namespace {
+
+std::string cut(const QString &text, int limit = 260) { return text.left(limit - 1).toStdString(); }
+
+void wipe(QByteArray &bytes)
+{
+    if (!bytes.isEmpty())
+        explicit_bzero(bytes.data(), size_t(bytes.size()));
+    bytes.clear();
+}
+
+// A copy of a password in the library's allocator, which overwrites the
+// memory when it is released.
+struct LibraryPassword {
+    char *data = nullptr;
+    int32_t length = 0;
+    explicit LibraryPassword(const QByteArray &bytes)
+    {
+        data = static_cast<char *>(k5Malloc(uint32_t(bytes.size()) + 1));
+        if (data) {
+            std::memcpy(data, bytes.constData(), size_t(bytes.size()));
+            data[bytes.size()] = '\0';
+            length = int32_t(bytes.size());
+        }
+    }
+    ~LibraryPassword() { k5Free(data); }
+    LibraryPassword(const LibraryPassword &) = delete;
+    LibraryPassword &operator=(const LibraryPassword &) = delete;
+};
+
+} // namespace
+
+int32_t Manager::beginAuthenticate(const QString &principal, const QString &realm, const ProfileOptions &options,
+                                   const QByteArray &password)
+{
+    std::string storage;
+    int32_t media = 0;
+    ProfileEntry *entry = entryOf(current_);
+    if (entry && storageOf(current_, storage, media)) {
+        const std::string p = cut(principal), r = cut(realm);
+        OwnedContext ctx;
+        if (k5CtxInit(0, p.c_str(), r.c_str(), storage.c_str(), media, ctx.out()) == 0)
+            replaceContext(*entry, ctx.release());
+    }
+    k5CtxSetOptions(current_, options.proxiable, options.forwardable, options.renewLifetime, options.lifetime);
+    wipe(pendingPassword_);
+    pendingPassword_ = password.left(127);
+    return 0;
+}
+
+int32_t Manager::finishAuthenticate(int32_t dialogResult)
+{
+    if (dialogResult == 0) {
+        const int32_t rc = k5Init(current_, int32_t(pendingPassword_.size()), pendingPassword_.constData());
+        wipe(pendingPassword_);
+        return rc;
+    }
+    wipe(pendingPassword_);
+    if (dialogResult != kCancelled) {
+        Storage st(current_);
+        if (st)
+            k5ccDestroy(st.get());
+    }
+    return dialogResult;
+}
+
+void Manager::clearTickets()
+{
+    if (prompter_.message(loadText(317), loadText(318), K5UI_MB_ICONQUESTION | K5UI_MB_YESNO) == K5UI_IDNO)
+        return;
+    {
+        Storage st(current_);
+        if (st)
+            k5ccInitialize(current_, st.get());
+    }
+    refresh();
+}
+
+void Manager::clearAllTickets()
+{
+    for (ProfileEntry &e : profiles_) {
+        Storage st(e.context);
+        if (st)
+            k5ccInitialize(e.context, st.get());
+    }
+    refresh();
+}
+
+int32_t Manager::getServiceTicket(const QString &host, const QString &service)
+{
+    Storage st(current_);
+    if (!st)
+        return st.status();
+    const std::string h = cut(host), s = cut(service);
+    Creds request{};
+    int32_t rc = k5osSNameToPrincipal(current_, h.c_str(), s.c_str(), 3, &request.server);
+    if (rc == 0)
+        rc = k5ccGetPrincipal(st.get(), &request.client);
+    Creds *obtained = nullptr;
+    if (rc == 0)
+        rc = k5GetCredentials(current_, 0, st.get(), &request, &obtained);
+    k5FreeCredContents(&request);
+    k5FreeCreds(obtained);
+    return rc;
+}
+
+int32_t Manager::changePassword(uint32_t owner, QByteArray &oldPassword, QByteArray &newPassword)
+{
+    int32_t rc = 101;
+    {
+        LibraryPassword oldCopy(oldPassword), newCopy(newPassword);
+        wipe(oldPassword);
+        wipe(newPassword);
+        if (oldCopy.data && newCopy.data)
+            rc = k5amChangePassword(current_, owner, oldCopy.length, oldCopy.data, newCopy.length, newCopy.data);
+    }
+    return rc;
+}
+
+} // namespace kvkapps

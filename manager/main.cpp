@@ -1,0 +1,42 @@
+// kvkapps, the credentials manager: one per desktop, the library's dialogs
+// in Qt, then the main window.
+#include "manager/ui/library_dialogs.h"
+#include "manager/ui/main_window.h"
+#include "manager/ui/single_instance.h"
+
+#include <kavtec/kvkrb5.h>
+
+#include <QApplication>
+
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kvkapps"));
+    QApplication::setDesktopFileName(QStringLiteral("kvkapps"));
+
+    kvkapps::SingleInstance instance;
+    if (!instance.claim())
+        return 0;
+    kvkapps::installQtUiProvider();
+
+    // A library that refused to start for lack of user defaults: ask for
+    // them now that the dialogs are ours, and start again with them.
+    int32_t realms = 0;
+    if (k5amGetRealmsList(&realms, nullptr) == 230) {
+        if (k5osGetUserDefaults() == 1 && !getenv("KVKAPPS_RESTARTED")) {
+            setenv("KVKAPPS_RESTARTED", "1", 1);
+            execv("/proc/self/exe", argv);
+        }
+        return 0;
+    }
+
+    kvkapps::MainWindow window;
+    QObject::connect(&instance, &kvkapps::SingleInstance::raiseRequested, &window,
+                     &kvkapps::MainWindow::raiseFromAnotherInstance);
+    if (!window.start())
+        return 0;
+    window.show();
+    return app.exec();
+}

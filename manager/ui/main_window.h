@@ -1,0 +1,94 @@
+// The main window "Lumetra Kavtec Manager": menu, toolbar, tab control with
+// its pages, status bar. It shows the core's state and forwards commands.
+#pragma once
+
+#include "manager/core/manager_state.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QPushButton;
+class QSocketNotifier;
+class QStackedWidget;
+class QTabBar;
+class QTimer;
+class QToolBar;
+
+namespace kavtec::ipc {
+class WindowEndpoint;
+}
+
+namespace kvkapps {
+
+class HiddenProfilePage;
+class ProfilePage;
+class WhatsThisMode;
+
+// The hooks where the configuration sheets plug in (commands 106 and 120).
+struct ConfigurationSheets {
+    std::function<void(QWidget *owner)> realms;
+    std::function<void(QWidget *owner)> preferences;
+};
+ConfigurationSheets &configurationSheets();
+
+class MainWindow : public QMainWindow, private Prompter {
+    Q_OBJECT
+public:
+    MainWindow();
+    ~MainWindow() override;
+
+    bool start();                    // the window's contents; false: the program ends
+    Manager &manager() { return manager_; }
+    void command(int id);
+    QAction *action(int id) const;
+    QTabBar *tabBar() const { return tabs_; }
+    QToolBar *toolBar() const { return toolbar_; }
+    ProfilePage *profilePage() const { return profilePage_; }
+    HiddenProfilePage *hiddenPage() const { return hiddenPage_; }
+    void raiseFromAnotherInstance();
+    void checkExpiry();              // the ticket-granting ticket's warning
+    QWidget *expiryWarning() const;
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    int message(const QString &text, const QString &caption, uint32_t style) override;
+    void errorMessage(int32_t code) override;
+
+    void buildMenu();
+    void buildToolbar();
+    void sync();
+    void syncTabs();
+    void applyToolbar(bool switchedOnByMenu);
+    void focusControl(int id);
+    void watchCurrentStorage();
+    int saveDefaultsPrompt();
+    void report(int32_t code);
+
+    Manager manager_;
+    std::map<int, QAction *> actions_;
+    QToolBar *toolbar_ = nullptr;
+    QTabBar *tabs_ = nullptr;
+    QStackedWidget *pages_ = nullptr;
+    ProfilePage *profilePage_ = nullptr;
+    HiddenProfilePage *hiddenPage_ = nullptr;
+    QLabel *expiryText_ = nullptr;
+    QPushButton *expiryButton_ = nullptr;
+    QTimer *expiryTimer_ = nullptr;
+    std::unique_ptr<kavtec::ipc::WindowEndpoint> endpoint_;
+    QSocketNotifier *notifier_ = nullptr;
+    std::string watched_;
+    int32_t watchedMedia_ = 0;
+    WhatsThisMode *whatsThis_ = nullptr;
+    bool syncing_ = false;
+    bool started_ = false;
+};
+
+} // namespace kvkapps
