@@ -17,7 +17,7 @@ constexpr uint32_t kNone = uint32_t(-1);
 
 const Module &programModule()
 {
-    static const Module module = moduleOf(nullptr, packVersion(6, 0, 0, 0));
+    static const Module module = moduleOf(reinterpret_cast<const void *>(&programModule), packVersion(6, 0, 0, 0));
     return module;
 }
 
@@ -96,10 +96,8 @@ void showPopupTopic(QWidget *window, uint32_t topic)
 
 void showControlHelp(QWidget *window, QWidget *control, const std::vector<uint32_t> &table, bool contextMenu)
 {
-    // The locator looks at the focus widget; the control asked about gets it.
-    if (control && control->focusPolicy() != Qt::NoFocus)
-        control->setFocus();
-    ShowHelp(programModule(), window, kHelpFile, contextMenu ? HELP_CONTEXTMENU : HELP_WM_HELP,
+    // The control's "controlId" picks the topic from the table.
+    ShowHelp(programModule(), control ? control : window, kHelpFile, contextMenu ? HELP_CONTEXTMENU : HELP_WM_HELP,
              reinterpret_cast<std::uintptr_t>(table.data()));
 }
 

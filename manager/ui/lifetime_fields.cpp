@@ -53,8 +53,8 @@ void LifetimeFields::setFields(const HoursMinutesSeconds &f)
 
 HoursMinutesSeconds LifetimeFields::fields() const
 {
-    return {readHoursField(hours_->lineEdit()->text()), readMinutesOrSecondsField(minutes_->lineEdit()->text()),
-            readMinutesOrSecondsField(seconds_->lineEdit()->text())};
+    return {readHoursField(hours_->text()), readMinutesOrSecondsField(minutes_->text()),
+            readMinutesOrSecondsField(seconds_->text())};
 }
 
 } // namespace kvkapps
