@@ -86,7 +86,10 @@ void showHelpContents(QWidget *window) { ShowHelp(programModule(), window, kHelp
 
 void showHelpTopic(QWidget *window, uint32_t topic)
 {
-    ShowHelp(programModule(), window, kHelpFileSecondary, HELP_CONTEXT, topic);
+    // Topics of Help buttons open in the secondary window "ref"; a locator
+    // that does not know the "file>window" form still finds the file.
+    if (ShowHelp(programModule(), window, kHelpFileSecondary, HELP_CONTEXT, topic) == 0)
+        ShowHelp(programModule(), window, kHelpFile, HELP_CONTEXT, topic);
 }
 
 void showPopupTopic(QWidget *window, uint32_t topic)
@@ -96,6 +99,8 @@ void showPopupTopic(QWidget *window, uint32_t topic)
 
 void showControlHelp(QWidget *window, QWidget *control, const std::vector<uint32_t> &table, bool contextMenu)
 {
+    if (topicOf(table, controlIdOf(control)) < 0)
+        return; // a control marked as having no help
     // The control's "controlId" picks the topic from the table.
     ShowHelp(programModule(), control ? control : window, kHelpFile, contextMenu ? HELP_CONTEXTMENU : HELP_WM_HELP,
              reinterpret_cast<std::uintptr_t>(table.data()));

@@ -1,0 +1,726 @@
+// The credentials manager driven through its real widgets under the
+// offscreen platform, against a Heimdal KDC of its own. The process first
+// builds a private desktop (registry scopes, runtime folder, realm) and then
+// runs the tests in a child that loads the library with that configuration.
+#include "peers/kdc/kdc_realm.h"
+
+#include "manager/core/duration.h"
+#include "manager/core/library.h"
+#include "manager/core/settings.h"
+#include "manager/core/strings.h"
+#include "manager/ui/help.h"
+#include "manager/ui/library_dialogs.h"
+#include "manager/ui/main_window.h"
+#include "manager/ui/pages.h"
+#include "manager/ui/profile_dialogs.h"
+#include "manager/ui/seams.h"
+#include "manager/ui/single_instance.h"
+#include "manager/ui/ticket_dialogs.h"
+
+#include "common/help.h"
+#include "platform/registry/registry.h"
+
+#include <kavtec/kvkrb5.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kvkapps;
+namespace kt = kavtec::test;
+
+namespace {
+
+QString shotDir() { return QStringLiteral(KAVTEC_SCREENSHOT_DIR "/manager"); }
+
+void shoot(QWidget *w, const QString &name)
+{
+    QDir().mkpath(shotDir());
+    w->grab().save(shotDir() + "/" + name + ".png");
+}
+
+template <class T> T *control(QWidget *root, uint32_t id)
+{
+    return qobject_cast<T *>(findControl(root, id));
+}
+
+void click(QWidget *root, uint32_t id)
+{
+    auto *b = control<QPushButton>(root, id);
+    QVERIFY2(b, qPrintable(QStringLiteral("no button %1").arg(id)));
+    QVERIFY2(b->isEnabled(), qPrintable(QStringLiteral("button %1 disabled").arg(id)));
+    b->click();
+}
+
+// The user's saved defaults and storage list, reset for each test.
+void resetUser(const std::vector<std::string> &storages = {})
+{
+    CfgUserData d{};
+    std::string name = qualifyFileName("alice@TEST.REALM.cch");
+    d.flags = KV_USER_DEFCACHENAME | KV_USER_DEFCACHEMEDIA | KV_USER_DEFPRINCIPAL | KV_USER_DEFREALM |
+              KV_USER_CACHELIST;
+    d.DefCacheName = name.data();
+    d.DefCacheMedia = 2;
+    d.DefPrincipal = const_cast<char *>("alice");
+    d.DefRealm = const_cast<char *>("TEST.REALM");
+    std::vector<char *> list;
+    for (const auto &s : storages)
+        list.push_back(const_cast<char *>(s.c_str()));
+    list.push_back(nullptr);
+    d.CacheListCount = int32_t(storages.size());
+    d.CacheList = list.data();
+    QCOMPARE(kvCfgSetUserData(&d), 0);
+    k5CtxSetAsTmpDefault(nullptr);
+    std::unique_ptr<kavtec::reg::Store> user;
+    kavtec::reg::Store::open(kavtec::reg::Scope::User, user);
+    user->deleteKey(kSettingsKey);
+}
+
+std::vector<std::string> storageList()
+{
+    std::vector<std::string> out;
+    int32_t n = 0;
+    char **names = nullptr;
+    k5amGetFileCacheList(&n, &names);
+    for (int32_t i = 0; names && i < n; ++i)
+        out.emplace_back(names[i]);
+    k5amFreeFileCacheList(names);
+    return out;
+}
+
+QStringList services(MainWindow &w)
+{
+    QStringList out;
+    QTreeWidget *list = w.profilePage()->ticketList();
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        out << list->topLevelItem(i)->text(0);
+    return out;
+}
+
+// Authenticates the current profile through the dialog.
+void authenticate(MainWindow &w, const QString &password)
+{
+    DialogRunner::expect([password](QDialog &d) {
+        control<QLineEdit>(&d, 208)->setText(password);
+        click(&d, 1);
+    });
+    w.command(101);
+}
+
+} // namespace
+
+class ManagerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        setHelpViewerForTests(true);
+        installQtUiProvider();
+        MessageBox::setScreenshotDir(shotDir());
+    }
+
+    void init()
+    {
+        MessageBox::log().clear();
+        FileDialog::log().clear();
+        DialogRunner::reset();
+        resetUser();
+        std::remove(qualifyFileName("alice@TEST.REALM.cch").c_str());
+    }
+
+    void cleanup()
+    {
+        QCOMPARE(DialogRunner::pending(), 0);
+        DialogRunner::reset();
+    }
+
+    void durationSplitter_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("hours");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("days hours minutes") << "1d2h30m" << 26 << 30 << 0;
+        QTest::newRow("a week") << "1w" << 168 << 0 << 0;
+        QTest::newRow("digits at the end are hours") << "90" << 90 << 0 << 0;
+        QTest::newRow("a space acts as an hours unit") << "1d 5m" << 24 << 5 << 0;
+        QTest::newRow("upper case units") << "2D1H1M1S" << 49 << 1 << 1;
+        QTest::newRow("a later token replaces an earlier one") << "5m7m" << 0 << 7 << 0;
+        QTest::newRow("empty") << "" << 0 << 0 << 0;
+    }
+    void durationSplitter()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, hours);
+        QFETCH(int, minutes);
+        QFETCH(int, seconds);
+        QCOMPARE(splitDuration(text), (HoursMinutesSeconds{hours, minutes, seconds}));
+    }
+
+    void lifetimeFieldsClampAndFill()
+    {
+        QCOMPARE(readHoursField("8759"), 8759);
+        QCOMPARE(readHoursField("9000"), 8760);
+        QCOMPARE(readHoursField("x"), 8760);
+        QCOMPARE(readMinutesOrSecondsField("59"), 59);
+        QCOMPARE(readMinutesOrSecondsField("75"), 60);
+        QCOMPARE(readMinutesOrSecondsField(""), 60);
+        QCOMPARE(fieldsFromSeconds(36000 + 90), (HoursMinutesSeconds{10, 1, 30}));
+        QCOMPARE(fieldsFromSeconds(0), (HoursMinutesSeconds{}));
+    }
+
+    void startsWithTheDefaultProfileAndHiddenTab()
+    {
+        MainWindow w;
+        QVERIFY(w.start());
+        w.show();
+        QTabBar *tabs = w.tabBar();
+        QCOMPARE(tabs->count(), 2);
+        QCOMPARE(tabs->tabText(0), QStringLiteral("alice@TEST.REALM"));
+        QCOMPARE(tabs->tabText(1), loadText(353));
+        QCOMPARE(w.manager().tabs()[0].image, 1);
+        QCOMPARE(w.manager().tabs()[1].image, 2);
+        QCOMPARE(tabs->currentIndex(), 0);
+        QVERIFY(!control<QPushButton>(w.profilePage(), 144)->isEnabled());
+        // An empty storage: nothing to clear.
+        QVERIFY(!control<QPushButton>(w.profilePage(), 151)->isEnabled());
+        QVERIFY(!w.action(104)->isEnabled());
+        QVERIFY(!w.action(114)->isEnabled());
+        // The default file storage joins the storage list.
+        QCOMPARE(storageList().size(), size_t(1));
+        shoot(&w, "main-window-empty");
+    }
+
+    void authenticateFillsTheTicketList()
+    {
+        MainWindow w;
+        QVERIFY(w.start());
+        w.show();
+        DialogRunner::expect([](QDialog &d) {
+            QCOMPARE(control<QLabel>(&d, 201)->text(), QStringLiteral("alice@TEST.REALM"));
+            QVERIFY(!control<QPushButton>(&d, 1)->isEnabled());
+            control<QLineEdit>(&d, 208)->setText(QString::fromStdString(kt::KdcRealm::password()));
+            shoot(&d, "dialog-authenticate");
+            click(&d, 1);
+        });
+        w.command(101);
+        QCOMPARE(services(w), QStringList{"krbtgt/TEST.REALM@TEST.REALM"});
+        QVERIFY(control<QPushButton>(w.profilePage(), 151)->isEnabled());
+        QVERIFY(w.action(104)->isEnabled());
+        QVERIFY(w.action(114)->isEnabled());
+        QVERIFY(MessageBox::log().empty());
+        // The remaining lifetime is shown beside the three columns.
+        QVERIFY(!w.profilePage()->ticketList()->topLevelItem(0)->text(3).isEmpty());
+
+        // A service ticket, and the dialog remembers host and service.
+        DialogRunner::expect([](QDialog &d) {
+            QCOMPARE(control<QLabel>(&d, 397)->text(), QStringLiteral("TEST.REALM"));
+            QCOMPARE(control<QLineEdit>(&d, 395)->text(), QStringLiteral("host"));
+            control<QLineEdit>(&d, 396)->setText("localhost");
+            shoot(&d, "dialog-service-ticket");
+            click(&d, 1);
+        });
+        w.command(114);
+        QVERIFY2(services(w).contains("host/localhost@TEST.REALM"), qPrintable(services(w).join(",")));
+        DialogRunner::expect([](QDialog &d) {
+            QCOMPARE(control<QLineEdit>(&d, 396)->text(), QStringLiteral("localhost"));
+            QCOMPARE(control<QLineEdit>(&d, 395)->text(), QStringLiteral("host"));
+            click(&d, 2);
+        });
+        w.command(114);
+        QVERIFY(MessageBox::log().empty());
+        shoot(&w, "main-window-tickets");
+
+        // Clear tickets asks first; No keeps them, Yes empties the storage.
+        MessageBox::setNextAnswer(K5UI_IDNO);
+        w.command(151);
+        QCOMPARE(services(w).size(), 2);
+        MessageBox::setNextAnswer(K5UI_IDYES);
+        w.command(151);
+        QVERIFY(services(w).isEmpty());
+        QCOMPARE(MessageBox::log().back().text, loadText(317));
+        QVERIFY(!w.action(104)->isEnabled());
+    }
+
+    void wrongPasswordShowsTheLibraryTextAndCancelShowsNothing()
+    {
+        MainWindow w;
+        QVERIFY(w.start());
+        MessageBox::setNextAnswer(K5UI_IDOK);
+        authenticate(w, "wrong password");
+        QCOMPARE(MessageBox::log().size(), size_t(1));
+        QCOMPARE(MessageBox::log()[0].caption, QStringLiteral("Lumetra Kavtec"));
+        QVERIFY(!MessageBox::log()[0].text.isEmpty());
+        QVERIFY(services(w).isEmpty());
+
+        MessageBox::log().clear();
+        DialogRunner::expect([](QDialog &d) { click(&d, 2); });
+        w.command(101);
+        DialogRunner::expect([](QDialog &d) { click(&d, 2); });
+        w.command(105);
+        QVERIFY(MessageBox::log().empty());
+    }
+
+    void changePasswordMismatchShows411()
+    {
+        MainWindow w;
+        QVERIFY(w.start());
+        MessageBox::setNextAnswer(K5UI_IDOK);
+        DialogRunner::expect([](QDialog &d) {
+            QCOMPARE(control<QLabel>(&d, 412)->text(), QStringLiteral("alice@TEST.REALM"));
+            control<QLineEdit>(&d, 413)->setText("secret");
+            control<QLineEdit>(&d, 220)->setText("new one");
+            control<QLineEdit>(&d, 221)->setText("new 0ne");
+            shoot(&d, "dialog-change-password");
+            click(&d, 1);
+            QVERIFY(d.isVisible()); // the dialog stays
+            click(&d, 2);
+        });
+        w.command(105);
+        QCOMPARE(MessageBox::log().size(), size_t(1));
+        QCOMPARE(MessageBox::log()[0].text, loadText(411));
+        QCOMPARE(MessageBox::log()[0].caption, loadText(410));
+    }
+
+    void newFileProfileBecomesActiveAndDuplicatesAreRefused()
+    {
+        MainWindow w;
+        QVERIFY(w.start());
+        const QString storage = QString::fromStdString(qualifyFileName("carol-profile.cch"));
+        std::remove(storage.toUtf8().constData());
+        auto newProfile = [&](const QString &principal, std::function<void(QDialog &)> create) {
+            DialogRunner::expect([principal, create](QDialog &d) {
+                control<QComboBox>(&d, 170)->setEditText(principal);
+                shoot(&d, "dialog-enter-principal");
+                DialogRunner::expect(create);
+                click(&d, 1);
+                if (d.result() != 0)
+                    click(&d, 2);
+            });
+            w.command(115);
+        };
+        newProfile("carol", [&](QDialog &d) {
+            QCOMPARE(control<QLabel>(&d, 201)->text(), QStringLiteral("carol@TEST.REALM"));
+            QVERIFY(control<QLineEdit>(&d, 420)->text().endsWith("carol@TEST.REALM.cch"));
+            control<QLineEdit>(&d, 420)->setText(storage);
+            control<QRadioButton>(&d, 223)->click();
+            shoot(&d, "dialog-new-profile");
+            click(&d, 187);
+        });
+        QCOMPARE(w.tabBar()->count(), 3);
+        QCOMPARE(w.tabBar()->tabText(1), QStringLiteral("carol@TEST.REALM"));
+        QCOMPARE(w.tabBar()->currentIndex(), 1);
+        QCOMPARE(w.manager().tabs()[1].image, 1); // the new profile is the active one
+        QCOMPARE(w.manager().tabs()[0].image, -1);
+        QVERIFY(QFile::exists(storage));
+        bool listed = false;
+        for (const auto &s : storageList())
+            listed = listed || sameFile(s, storage.toStdString());
+        QVERIFY(listed);
+
+        // The same storage and media again: 364, the dialog stays.
+        MessageBox::setNextAnswer(K5UI_IDOK);
+        newProfile("carol", [&](QDialog &d) {
+            control<QLineEdit>(&d, 420)->setText(storage);
+            control<QRadioButton>(&d, 223)->click();
+            click(&d, 187);
+            QVERIFY(d.isVisible());
+            click(&d, 2);
+        });
+        QCOMPARE(MessageBox::log().back().text, loadText(364));
+        QCOMPARE(MessageBox::log().back().caption, loadText(363));
+        QCOMPARE(w.tabBar()->count(), 3);
+
+        // The active profile cannot be removed; the default one can, after a question.
+        MessageBox::setNextAnswer(K5UI_IDOK);
+        w.command(116);
+        QCOMPARE(MessageBox::log().back().text, loadText(366));
+        w.manager().selectTab(0);
+        MessageBox::setNextAnswer(K5UI_IDYES);
+        w.command(116);
+        QCOMPARE(MessageBox::log().back().text, loadText(361));
+        QCOMPARE(w.tabBar()->count(), 2);
+
+        // A separate program sees the active profile's storage.
+        std::string out;
+        QCOMPARE(kt::runProgram({KVK_PROGRAM, "klist"}, &out) >= 0, true);
+        QVERIFY2(QString::fromStdString(out).contains("carol"), out.c_str());
+        std::remove(storage.toUtf8().constData());
+    }
+
+    void hiddenProfiles()
+    {
+        MainWindow w;
+        QVERIFY(w.start());
+        w.show();
+        // Creating: the verification must match (408), then the profile is
+        // shown under "Hidden Profiles" and made active.
+        MessageBox::setNextAnswer(K5UI_IDOK);
+        DialogRunner::expect([](QDialog &d) {
+            DialogRunner::expect([](QDialog &create) {
+                control<QRadioButton>(&create, 224)->click();
+                QCOMPARE(control<QLineEdit>(&create, 420)->echoMode(), QLineEdit::Password);
+                control<QLineEdit>(&create, 420)->setText("my secret storage");
+                DialogRunner::expect([](QDialog &verify) {
+                    control<QLineEdit>(&verify, 455)->setText("my secret storagf");
+                    shoot(&verify, "dialog-verify-storage");
+                    click(&verify, 1);
+                });
+                click(&create, 187);
+                QVERIFY(create.isVisible());
+                DialogRunner::expect([](QDialog &verify) {
+                    control<QLineEdit>(&verify, 455)->setText("my secret storage");
+                    click(&verify, 1);
+                });
+                click(&create, 187);
+            });
+            click(&d, 1);
+        });
+        w.command(115);
+        QCOMPARE(MessageBox::log().size(), size_t(1));
+        QCOMPARE(MessageBox::log()[0].text, loadText(408));
+        QVERIFY(w.manager().hiddenTabSelected());
+        QCOMPARE(w.manager().tabs().back().image, 3);
+        QVERIFY(w.hiddenPage() == nullptr);
+        QCOMPARE(w.manager().principalText(), QStringLiteral("alice@TEST.REALM"));
+        authenticate(w, QString::fromStdString(kt::KdcRealm::password()));
+
+        // The next activation covers it with the prompt again ...
+        w.manager().activate();
+        QApplication::processEvents();
+        QVERIFY(w.hiddenPage() != nullptr);
+        QVERIFY(!control<QPushButton>(w.hiddenPage(), 190)->isEnabled());
+        shoot(&w, "main-window-hidden-prompt");
+        // ... a wrong name gives 355, the right one shows it at once.
+        MessageBox::setNextAnswer(K5UI_IDOK);
+        control<QLineEdit>(w.hiddenPage(), 191)->setText("not my storage");
+        click(w.hiddenPage(), 190);
+        QCOMPARE(MessageBox::log().back().text, loadText(355));
+        QCOMPARE(MessageBox::log().back().caption, loadText(356));
+        control<QLineEdit>(w.hiddenPage(), 191)->setText("my secret storage");
+        click(w.hiddenPage(), 190);
+        QApplication::processEvents();
+        QVERIFY(w.hiddenPage() == nullptr);
+        QCOMPARE(services(w), QStringList{"krbtgt/TEST.REALM@TEST.REALM"});
+
+        // An active hidden profile never asks to save defaults.
+        DefaultsComparison c;
+        QCOMPARE(w.manager().saveDefaultsNeeded(c), 0);
+
+        // A listed memory profile that is not hidden: "Profile is not hidden."
+        MessageBox::setNextAnswer(K5UI_IDOK);
+        DialogRunner::expect([](QDialog &d) {
+            DialogRunner::expect([](QDialog &create) {
+                control<QRadioButton>(&create, 222)->click();
+                control<QLineEdit>(&create, 420)->setText("plain memory");
+                click(&create, 187);
+            });
+            click(&d, 1);
+        });
+        w.command(115);
+        w.manager().selectTab(int(w.manager().tabs().size()) - 1);
+        QApplication::processEvents();
+        control<QLineEdit>(w.hiddenPage(), 191)->setText("plain memory");
+        MessageBox::setNextAnswer(K5UI_IDOK);
+        click(w.hiddenPage(), 190);
+        QCOMPARE(MessageBox::log().back().text, QStringLiteral("Profile is not hidden."));
+        QCOMPARE(MessageBox::log().back().caption, QStringLiteral("Open hidden profile"));
+
+        // Clear all tickets reaches the hidden profile too.
+        MessageBox::setNextAnswer(K5UI_IDYES);
+        w.command(117);
+        Ctx *ctx = nullptr;
+        QCOMPARE(k5CtxInit(1, nullptr, nullptr, qualifyFileName("my secret storage").c_str(), 3, &ctx), 0);
+        QCOMPARE(k5CtxIsValidTgt(ctx), 0);
+        k5CtxFree(ctx);
+    }
+
+    void listedStorageOfAGoneRealmIsRemovedAndStaleTicketsDropped()
+    {
+        // A realm that is configured only for this test.
+        const char *kdc = "127.0.0.1:1";
+        QCOMPARE(kvCfgUpdateRealm("GONE.REALM", 1, &kdc, nullptr, nullptr, 0, nullptr, nullptr), 0);
+        Ctx *ctx = nullptr;
+        const std::string gone = qualifyFileName("bob@GONE.REALM.cch");
+        QCOMPARE(k5CtxInit(0, "bob", "GONE.REALM", gone.c_str(), 2, &ctx), 0);
+        CCache *cache = nullptr;
+        QCOMPARE(k5ccResolveInternal(ctx, &cache), 0);
+        QCOMPARE(k5ccInitialize(ctx, cache), 0);
+        k5ccClose(&cache);
+        k5CtxFree(ctx);
+        QCOMPARE(kvCfgUpdateRealm("GONE.REALM", 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr), 0);
+        resetUser({gone});
+
+        MessageBox::setNextAnswer(K5UI_IDOK);
+        MainWindow w;
+        QVERIFY(w.start());
+        QCOMPARE(MessageBox::log().size(), size_t(1));
+        QCOMPARE(MessageBox::log()[0].text, loadText(373));
+        QCOMPARE(MessageBox::log()[0].caption, loadText(372));
+        for (const auto &s : storageList())
+            QVERIFY(!sameFile(s, gone));
+        QVERIFY(!QFile::exists(QString::fromStdString(gone)));
+        QCOMPARE(w.tabBar()->count(), 2);
+    }
+
+    void shutdownPromptAndSettings()
+    {
+        // Modify the default profile's principal: the active profile then
+        // differs from the saved defaults.
+        auto *w = new MainWindow;
+        QVERIFY(w->start());
+        w->show();
+        DialogRunner::expect([](QDialog &d) {
+            QVERIFY(!control<QRadioButton>(&d, 223)->isEnabled());
+            QVERIFY(control<QRadioButton>(&d, 223)->isChecked());
+            control<QComboBox>(&d, 170)->setEditText("carol");
+            control<QLineEdit>(&d, 420)->setText(QString::fromStdString(qualifyFileName("carol-modified.cch")));
+            shoot(&d, "dialog-modify-profile");
+            click(&d, 1);
+        });
+        w->command(390);
+        QCOMPARE(w->tabBar()->tabText(0), QStringLiteral("carol@TEST.REALM"));
+        QVERIFY(!QFile::exists(QString::fromStdString(qualifyFileName("alice@TEST.REALM.cch"))));
+
+        // Cancel keeps the window open.
+        DialogRunner::expect([](QDialog &d) {
+            DialogRunner::expect([](QDialog &show) {
+                auto *list = control<QTreeWidget>(&show, 394);
+                QCOMPARE(list->topLevelItem(2)->text(1), QStringLiteral("alice"));
+                QCOMPARE(list->topLevelItem(2)->text(2), QStringLiteral("carol"));
+                shoot(&show, "dialog-show-defaults");
+                click(&show, 1);
+            });
+            click(&d, 393);
+            shoot(&d, "dialog-save-defaults");
+            click(&d, 2);
+        });
+        QVERIFY(!w->close());
+        QVERIFY(w->isVisible());
+
+        // Toolbar off shrinks the window by its height; on grows it again.
+        const int height = w->height();
+        const int toolbar = w->toolBar()->sizeHint().height();
+        w->command(111);
+        QCOMPARE(w->height(), height - toolbar);
+        w->command(111);
+        QCOMPARE(w->height(), height);
+        w->command(111);
+        w->command(118);
+
+        // Yes saves the active profile as the defaults; settings are written.
+        DialogRunner::expect([](QDialog &d) { click(&d, 411); });
+        QVERIFY(w->close());
+        delete w;
+        UserData saved;
+        QCOMPARE(kvCfgGetUserData(KV_USER_DEFPRINCIPAL, saved.out()), 0);
+        QCOMPARE(QString::fromUtf8(saved.get()->DefPrincipal), QStringLiteral("carol"));
+        const WindowSettings s = readWindowSettings();
+        QVERIFY(s.clearOnShutdown);
+        QVERIFY(!s.showToolbar);
+
+        // Read back at the next start.
+        MainWindow again;
+        QVERIFY(again.start());
+        QVERIFY(again.action(118)->isChecked());
+        QVERIFY(!again.action(111)->isChecked());
+        QVERIFY(again.toolBar()->isHidden());
+        std::remove(qualifyFileName("carol-modified.cch").c_str());
+    }
+
+    void whatsThisAndContextHelp()
+    {
+        MainWindow w;
+        QVERIFY(w.start());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.command(330);
+        auto *authenticateButton = control<QPushButton>(w.profilePage(), 149);
+        QTest::mouseClick(authenticateButton, Qt::LeftButton);
+        QCOMPARE(lastHelpRequest().command, unsigned(HELP_CONTEXTPOPUP));
+        QCOMPARE(lastHelpRequest().topic, 149u);
+        QVERIFY(lastHelpRequest().shown);
+
+        // The tab control has no topic: no popup.
+        setHelpViewerForTests(true);
+        ShowHelp(moduleOf(nullptr, 0), &w, "KVKAPPS.HLP", HELP_QUIT, 0);
+        w.command(330);
+        QTest::mouseClick(w.tabBar(), Qt::LeftButton, {}, QPoint(2, 2));
+        QCOMPARE(lastHelpRequest().command, unsigned(HELP_QUIT));
+
+        // Escape ends the mode without help.
+        w.command(330);
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QTest::mouseClick(control<QLabel>(w.profilePage(), 201), Qt::LeftButton);
+        QCOMPARE(lastHelpRequest().command, unsigned(HELP_QUIT));
+
+        // F1 in the main window opens the contents; a dialog's Help button its topic.
+        w.action(107)->trigger();
+        QCOMPARE(lastHelpRequest().command, unsigned(HELP_FINDER));
+        DialogRunner::expect([](QDialog &d) {
+            click(&d, 207);
+            QCOMPARE(lastHelpRequest().command, unsigned(HELP_CONTEXT));
+            QCOMPARE(lastHelpRequest().topic, 500u);
+            QVERIFY(lastHelpRequest().shown);
+            click(&d, 2);
+        });
+        w.command(101);
+    }
+
+    void everyHelpTopicExists()
+    {
+        QFile file(KAVTEC_SOURCE_DIR "/share/kavtec/help/KVKAPPS.html");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(file.readAll());
+        std::vector<uint32_t> topics = {85, 86, 500, 501, 502, 503, 504, 505, 506, 507, 516, 521, 522};
+        for (const auto *table : {&managerHelpTable(), &libraryDialogsHelpTable()})
+            for (size_t i = 1; i < table->size(); i += 2)
+                if ((*table)[i] != 0 && (*table)[i] != uint32_t(-1))
+                    topics.push_back((*table)[i]);
+        for (uint32_t topic : topics) {
+            const QString id = QStringLiteral("id=\"topic-%1\"").arg(topic);
+            QVERIFY2(html.contains(id), qPrintable(id));
+            QVERIFY(!QString::fromStdString(
+                         helpTopicHtml(KAVTEC_SOURCE_DIR "/share/kavtec/help/KVKAPPS.html", topic)).trimmed().isEmpty());
+        }
+    }
+
+    void libraryPasswordDialog()
+    {
+        Ctx *ctx = nullptr;
+        QCOMPARE(k5CtxInit(0, "alice", "TEST.REALM", "pw.cch", 2, &ctx), 0);
+        char buffer[9];
+        int32_t size = sizeof buffer;
+        DialogRunner::expect([](QDialog &d) {
+            QCOMPARE(control<QLabel>(&d, 13)->text(), QStringLiteral("alice@TEST.REALM"));
+            control<QLineEdit>(&d, 20)->setText("0123456789");
+            shoot(&d, "dialog-library-password");
+            click(&d, 1);
+        });
+        QCOMPARE(k5osReadPassword(0, ctx, &size, buffer), 0);
+        QCOMPARE(size, 8);
+        QCOMPARE(QByteArray(buffer), QByteArray("01234567"));
+        size = sizeof buffer;
+        DialogRunner::expect([](QDialog &d) { click(&d, 1); });
+        QCOMPARE(k5osReadPassword(0, ctx, &size, buffer), 234);
+        size = sizeof buffer;
+        DialogRunner::expect([](QDialog &d) { click(&d, 2); });
+        QCOMPARE(k5osReadPassword(0, ctx, &size, buffer), 104);
+        k5CtxFree(ctx);
+
+        // The initial configuration for a user without a saved principal.
+        std::unique_ptr<kavtec::reg::Store> user;
+        kavtec::reg::Store::open(kavtec::reg::Scope::User, user);
+        user->deleteValue(kt::kUserKrb5, "DefPrincipal");
+        DialogRunner::expect([](QDialog &d) {
+            QCOMPARE(d.objectName(), QStringLiteral("CONFIG_DEFAULT"));
+            auto *realm = control<QComboBox>(&d, 62);
+            QCOMPARE(realm->currentText(), QStringLiteral("TEST.REALM"));
+            control<QLineEdit>(&d, 61)->setText("dave");
+            shoot(&d, "dialog-initial-configuration");
+            click(&d, 1);
+        });
+        QCOMPARE(k5osGetUserDefaults(), 1);
+        UserData saved;
+        QCOMPARE(kvCfgGetUserData(KV_USER_DEFPRINCIPAL, saved.out()), 0);
+        QCOMPARE(QString::fromUtf8(saved.get()->DefPrincipal), QStringLiteral("dave"));
+    }
+
+    void secondInstanceRaisesTheFirstAndExits()
+    {
+        MainWindow w;
+        QVERIFY(w.start());
+        SingleInstance instance;
+        QVERIFY(instance.claim());
+        bool raised = false;
+        connect(&instance, &SingleInstance::raiseRequested, this, [&] { raised = true; });
+        QProcess second;
+        second.start(KVKAPPS_PROGRAM, {});
+        QVERIFY(second.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(raised, 5000);
+    }
+
+    void screenshotsOfTheRemainingWindows()
+    {
+        MainWindow w;
+        QVERIFY(w.start());
+        w.show();
+        DialogRunner::expect([](QDialog &d) {
+            shoot(&d, "dialog-about");
+            QVERIFY(control<QLabel>(&d, 41)->text().startsWith("Version "));
+            click(&d, 1);
+        });
+        w.command(100);
+        DialogRunner::expect([](QDialog &d) {
+            control<QLineEdit>(&d, 398)->setText("/nonexistent/x.cch");
+            shoot(&d, "dialog-import-profile");
+            MessageBox::setNextAnswer(K5UI_IDOK);
+            click(&d, 1);
+            QVERIFY(d.isVisible());
+            click(&d, 2);
+        });
+        w.command(119);
+        QCOMPARE(MessageBox::log().size(), size_t(1));
+        MessageBox::setNextAnswer(K5UI_IDNO);
+        w.command(117);
+        QCOMPARE(MessageBox::log().back().text, loadText(357));
+    }
+};
+
+// The parent half: a private desktop and a running realm, then the tests in
+// a child that loads the library with them.
+int main(int argc, char **argv)
+{
+    if (!getenv("KVKAPPS_TEST_CHILD")) {
+        kt::PrivateEnvironment env;
+        kt::TempDir realms("kv-realms");
+        auto realm = std::make_unique<kt::KdcRealm>("TEST.REALM", realms.path());
+        realm->start();
+        const std::string caches = env.path("caches");
+        std::filesystem::create_directories(caches);
+        kt::ConfigSeed seed;
+        seed.defaultRealm = "TEST.REALM";
+        seed.kdcTimeout = 3;
+        seed.cacheName = "alice@TEST.REALM.cch";
+        seed.realms = {{"TEST.REALM", {realm->kdcAddress()}}};
+        kt::seedConfig(seed, caches);
+        setenv("KVKAPPS_TEST_CHILD", "1", 1);
+        std::vector<std::string> args(argv, argv + argc);
+        args[0] = "/proc/self/exe";
+        std::vector<char *> pointers;
+        for (auto &a : args)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            execv(pointers[0], pointers.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
+    QApplication app(argc, argv);
+    ManagerTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "manager_test.moc"
