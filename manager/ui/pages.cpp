@@ -5,6 +5,7 @@
 #include "manager/ui/help.h"
 #include "manager/ui/images.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -88,6 +89,7 @@ ProfilePage::ProfilePage(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(profile);
     layout->addWidget(tickets, 1);
+    list_->viewport()->installEventFilter(this);
     for (QPushButton *b : {setActive_, modify_, authenticate_, clear_})
         connect(b, &QPushButton::clicked, this, [this, b] { emit command(int(controlIdOf(b))); });
 }
@@ -122,6 +124,13 @@ void ProfilePage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     sizeColumns();
+}
+
+bool ProfilePage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == list_->viewport() && event->type() == QEvent::Resize)
+        sizeColumns();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ProfilePage::sizeColumns()

@@ -307,7 +307,7 @@ AboutDialog::AboutDialog(QWidget *owner)
     auto *krb = new QLabel(tr("KRB5 Authentication"), this);
     QLabel *libraryVersion = label(loadText(41), 41);
     char buffer[30] = {};
-    if (k5LibVersion(sizeof buffer, buffer) == 0 && buffer[0]) {
+    if (k5LibVersion(sizeof buffer, buffer) > 0 && buffer[0]) {
         buffer[sizeof buffer - 1] = '\0';
         libraryVersion->setText(loadText(41).replace(QLatin1String("%s"), QString::fromUtf8(buffer)));
     }

@@ -146,6 +146,8 @@ private slots:
 
     void cleanup()
     {
+        for (const auto &m : MessageBox::log())
+            qInfo("shown: %s | %s", qPrintable(m.text), qPrintable(m.caption));
         QCOMPARE(DialogRunner::pending(), 0);
         DialogRunner::reset();
     }
@@ -665,7 +667,7 @@ private slots:
         w.show();
         DialogRunner::expect([](QDialog &d) {
             shoot(&d, "dialog-about");
-            QVERIFY(control<QLabel>(&d, 41)->text().startsWith("Version "));
+            QCOMPARE(control<QLabel>(&d, 41)->text(), QStringLiteral("Version 6.00"));
             click(&d, 1);
         });
         w.command(100);
