@@ -129,6 +129,7 @@ TEST(Kvk, PasswordFileIsReadAsItsFirstLine)
         {"no such file", "", "--password-file FILE.missing", 1, "cannot read"},
         {"a folder", "", "--password-file DIR", 1, "cannot read"},
         {"no file named", "", "--password-file", 2, "needs the name of a file"},
+        {"longer than 1024 characters", std::string(1500, 'x') + "\n", "--password-file FILE", 1, "longer than 1024"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,6 +194,45 @@ TEST(Kvk, InterruptAtThePasswordPromptGivesTheEchoBack)
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_TRUE(echoBecomes(terminal, true)) << "the terminal was left silent";
+    ::close(terminal);
+}
+
+// A password typed longer than the reader's room is refused as a whole,
+// not cut short or grown into.
+TEST(Kvk, OverlongPasswordAtThePromptIsRefused)
+{
+    Lab::get().realm("TEST.REALM");
+    Lab::get().configureRealms("TEST.REALM");
+    const std::string program = binaryDir() + "/tools/kvk/kvk";
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(program.c_str(), "kvk", "kinit", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    std::string shown;
+    auto readSome = [&](const char *until) {
+        for (int i = 0; i < 100 && shown.find(until) == std::string::npos; ++i) {
+            pollfd p{terminal, POLLIN, 0};
+            char buffer[256];
+            if (::poll(&p, 1, 100) > 0) {
+                const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                shown.append(buffer, size_t(n));
+            }
+        }
+    };
+    readSome("Password for");
+    ASSERT_TRUE(echoBecomes(terminal, false));
+    const std::string typed = std::string(1500, 'x') + "\n";
+    ASSERT_EQ(::write(terminal, typed.data(), typed.size()), ssize_t(typed.size()));
+    readSome("longer than");
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(shown.find("the password is longer than 1024 characters"), std::string::npos) << shown;
     ::close(terminal);
 }
 

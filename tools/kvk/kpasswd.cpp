@@ -21,42 +21,21 @@ namespace {
 // The old and new password: the first two lines of a file (for scripts).
 bool passwordsFromFile(const std::string &path, std::string &oldPassword, std::string &newPassword)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        std::fprintf(stderr, "kvk: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+    auto lines = readPasswordLines(path, 2);
+    if (!lines)
         return false;
-    }
-    std::string *line = &oldPassword;
-    char c = 0;
-    ssize_t n = 0;
-    // Byte by byte, so that nothing after the second line passes through a buffer.
-    while ((n = ::read(fd, &c, 1)) != 0) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        if (c == '\n') {
-            if (line == &newPassword)
-                break;
-            line = &newPassword;
-            continue;
-        }
-        line->push_back(c);
-    }
-    c = 0;
-    const int error = errno;
-    ::close(fd);
-    if (n < 0) {
-        std::fprintf(stderr, "kvk: cannot read %s: %s\n", path.c_str(), std::strerror(error));
-        return false;
-    }
-    for (std::string *s : {&oldPassword, &newPassword})
-        if (!s->empty() && s->back() == '\r')
-            s->pop_back();
-    if (line != &newPassword) {
+    if (lines->size() < 2) {
+        for (std::string &l : *lines)
+            wipe(l);
         std::fprintf(stderr, "kvk: %s must hold the old password and the new one on two lines\n", path.c_str());
         return false;
     }
+    // Copied and wiped rather than moved: a short string moved from keeps
+    // its bytes in the vector's memory.
+    oldPassword = (*lines)[0];
+    newPassword = (*lines)[1];
+    for (std::string &l : *lines)
+        wipe(l);
     return true;
 }
 

@@ -8,14 +8,61 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string.h>
 
 namespace kvk {
 
 namespace {
 
-// Room for any password a person types, so that the string never moves
-// (a move would leave a copy of the first characters in freed memory).
+// The longest password read. A password is gathered in a fixed buffer
+// that is wiped when it goes, never in a string that grows (each move
+// would leave a copy of the first characters in freed memory); longer
+// input is refused.
 constexpr size_t kPasswordRoom = 1024;
+
+class SecretLine {
+public:
+    SecretLine() = default;
+    ~SecretLine() { explicit_bzero(bytes_, sizeof bytes_); }
+    SecretLine(const SecretLine &) = delete;
+    SecretLine &operator=(const SecretLine &) = delete;
+
+    // Adds c; past the room the line is only marked too long.
+    void add(char c)
+    {
+        if (size_ < kPasswordRoom)
+            bytes_[size_++] = c;
+        else
+            tooLong_ = true;
+    }
+    bool tooLong() const { return tooLong_; }
+    bool empty() const { return size_ == 0; }
+    // A file written on another system ends its line with CR LF.
+    void dropCarriageReturn()
+    {
+        if (size_ > 0 && bytes_[size_ - 1] == '\r')
+            bytes_[--size_] = 0;
+    }
+    // Wiped and empty again, for the next line.
+    void clear()
+    {
+        explicit_bzero(bytes_, sizeof bytes_);
+        size_ = 0;
+        tooLong_ = false;
+    }
+    // The password in one allocation of its own size (the caller wipes it).
+    std::string text() const { return std::string(bytes_, size_); }
+
+private:
+    char bytes_[kPasswordRoom];
+    size_t size_ = 0;
+    bool tooLong_ = false;
+};
+
+void refuseTooLong()
+{
+    std::fprintf(stderr, "kvk: the password is longer than %zu characters; it was not used\n", kPasswordRoom);
+}
 
 volatile std::sig_atomic_t g_signal = 0;
 void onSignal(int s) { g_signal = s; }
@@ -70,8 +117,7 @@ std::optional<std::string> readPasswordFromTerminal(const std::string &prompt)
         std::fprintf(stderr, "kvk: no terminal to read the password from (use --password-file)\n");
         return std::nullopt;
     }
-    std::string password;
-    password.reserve(kPasswordRoom);
+    SecretLine password;
     bool ok = false;
     {
         SignalGuard guard;
@@ -95,7 +141,7 @@ std::optional<std::string> readPasswordFromTerminal(const std::string &prompt)
                 ok = true;
                 break;
             }
-            password.push_back(c);
+            password.add(c);
         }
         c = 0;
         if (isTerminal)
@@ -106,43 +152,75 @@ std::optional<std::string> readPasswordFromTerminal(const std::string &prompt)
     ::close(fd);
     if (const int s = g_signal) {
         // Echo is back on: the signal now has its usual effect.
-        wipe(password);
         std::raise(s);
         return std::nullopt;
     }
     if (!ok && password.empty())
         return std::nullopt;
-    return password;
+    if (password.tooLong()) {
+        refuseTooLong();
+        return std::nullopt;
+    }
+    return password.text();
 }
 
-std::optional<std::string> readPasswordFromFile(const std::string &path)
+std::optional<std::vector<std::string>> readPasswordLines(const std::string &path, size_t count)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::string password;
-    password.reserve(kPasswordRoom);
-    // Read byte by byte up to the end of the first line: nothing after it
-    // passes through a buffer, and a line without a newline is whole.
+    std::vector<std::string> lines;
+    lines.reserve(count); // the strings never move once made
+    SecretLine line;
+    // Read byte by byte up to the end of the last line wanted: nothing after
+    // it passes through a buffer, and a last line without a newline is whole.
     char c = 0;
     ssize_t n = fd < 0 ? -1 : 0;
+    bool tooLong = false;
     while (fd >= 0 && (n = ::read(fd, &c, 1)) != 0) {
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || c == '\n')
+        if (n < 0)
             break;
-        password.push_back(c);
+        if (c != '\n') {
+            line.add(c);
+            continue;
+        }
+        tooLong = tooLong || line.tooLong();
+        line.dropCarriageReturn();
+        lines.push_back(line.text());
+        line.clear();
+        if (lines.size() == count)
+            break;
     }
     c = 0;
     const int error = errno;
     if (fd >= 0)
         ::close(fd);
-    if (n < 0) {
-        wipe(password);
-        std::fprintf(stderr, "kvk: cannot read %s: %s\n", path.c_str(), std::strerror(error));
+    if (n == 0 && lines.size() < count) {
+        tooLong = tooLong || line.tooLong();
+        line.dropCarriageReturn();
+        lines.push_back(line.text());
+    }
+    if (n < 0 || tooLong) {
+        for (std::string &l : lines)
+            wipe(l);
+        if (n < 0)
+            std::fprintf(stderr, "kvk: cannot read %s: %s\n", path.c_str(), std::strerror(error));
+        else
+            refuseTooLong();
         return std::nullopt;
     }
-    // A file written on another system ends its line with CR LF.
-    if (!password.empty() && password.back() == '\r')
-        password.pop_back();
+    return lines;
+}
+
+std::optional<std::string> readPasswordFromFile(const std::string &path)
+{
+    auto lines = readPasswordLines(path, 1);
+    if (!lines)
+        return std::nullopt;
+    // Copied and wiped rather than moved: a short string moved from keeps
+    // its bytes in the vector's memory.
+    std::string password = lines->front();
+    wipe(lines->front());
     return password;
 }
 
