@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -182,17 +185,46 @@ std::string statusText(Status, const Store &store)
     return store.lastError().empty() ? "failed" : store.lastError();
 }
 
+// The whole of a file: a folder or another thing that is no file is
+// refused with a reason, as is a read that fails.
+bool readWholeFile(const std::string &path, std::string &text, std::string &problem)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && S_ISDIR(st.st_mode)) {
+        problem = "it is a folder";
+        ok = false;
+    }
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            problem = std::strerror(errno);
+            ok = false;
+        }
+        if (n <= 0)
+            break;
+        text.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
 int cmdImport(const std::vector<std::string> &args)
 {
     if (args.size() != 1)
         return usage("import takes one file name");
     const std::string &file = args[0];
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return failure("cannot read " + file + ": " + std::strerror(errno));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return failure("cannot read " + file);
+    std::string text, problem;
+    if (!readWholeFile(file, text, problem))
+        return failure("cannot read " + file + ": " + problem);
 
     std::vector<RegOperation> ops;
     RegParseError perr;
@@ -387,7 +419,19 @@ int cmdDelete(const std::vector<std::string> &args)
 
 } // namespace
 
+int run(int argc, char **argv);
+
 int main(int argc, char **argv)
+{
+    // Whatever goes wrong ends with a reason and status 1, never an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &e) {
+        return failure(e.what());
+    }
+}
+
+int run(int argc, char **argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())

@@ -302,6 +302,35 @@ TEST_F(Kvreg, BadImportNamesFileAndLineAndAppliesNothing)
     EXPECT_EQ(kvreg({"get", "HKLM\\SOFTWARE\\Other", "b"}).status, 1);
 }
 
+// A folder to import, and a machine database this user may not read: a
+// clear reason and status 1.
+TEST_F(Kvreg, FoldersAndUnreadableDatabasesAreClearFailures)
+{
+    ProgramRun r = kvreg({"import", root()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "kvreg: cannot read " + root() + ": it is a folder\n");
+
+    ASSERT_EQ(kvreg({"set", "HKLM\\SOFTWARE\\A", "v", "1"}).status, 0);
+    const std::string db = root() + "/machine/registry.db";
+    ASSERT_EQ(::chmod(db.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(root().c_str(), 0755), 0);
+    std::string program = root() + "/kvreg";
+    {
+        std::ifstream in(kKvreg, std::ios::binary);
+        std::ofstream(program, std::ios::binary) << in.rdbuf();
+    }
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    pid_t child = kavtec::test::spawn([&] {
+        if (::geteuid() == 0 && !kavtec::test::becomeNobody())
+            return 90;
+        if (::access(db.c_str(), R_OK) == 0)
+            return 0; // no user here that the mode keeps out
+        ProgramRun got = kvreg({"get", "HKLM\\SOFTWARE\\A", "v"}, program);
+        return got.status == 1 && got.err.find(db + " is not readable by this process") != std::string::npos ? 0 : 1;
+    });
+    EXPECT_EQ(kavtec::test::reap(child), 0);
+}
+
 TEST_F(Kvreg, ImportThatCannotWriteOneScopeChangesNeither)
 {
     std::string file = writeFile("both.reg", "REGEDIT4\n[HKCU\\Software\\A]\n\"u\"=\"1\"\n[HKLM\\SOFTWARE\\A]\n\"m\"=\"1\"\n");
