@@ -43,18 +43,23 @@ TEST_P(SharedCache, EightWritersAndTwoListersLoseNothing) {
     for (int i = 0; i < kWriters; ++i)
         writers[i]->send("store " + type() + " shared.cch " + std::to_string(kEach) + " w" + std::to_string(i));
     int landed = 0;
-    for (auto &w : writers) {
+    std::map<std::string, int> storedBy; // writer -> stores it saw land
+    for (int i = 0; i < kWriters; ++i) {
         int stored = -1, busy = -1, other = -1;
-        const std::string answer = w->readLine();
+        const std::string answer = writers[i]->readLine();
         ASSERT_EQ(sscanf(answer.c_str(), "stored %d busy %d other %d", &stored, &busy, &other), 3) << answer;
         EXPECT_EQ(other, 0);
         EXPECT_EQ(stored + busy, kEach);
         if (GetParam().storesWait) {
             EXPECT_EQ(stored, kEach);
         }
+        storedBy["w" + std::to_string(i)] = stored;
         landed += stored;
     }
     for (auto &l : listers) EXPECT_EQ(l->readLine(), "bad 0");
+    // Files refuse a store while another runs (a writer may lose every
+    // race), but a run in which no store lands proves nothing.
+    EXPECT_GT(landed, 0);
 
     int32_t end = 0;
     const auto hosts = listServerHosts(cache_.cache, &end);
@@ -71,7 +76,10 @@ TEST_P(SharedCache, EightWritersAndTwoListersLoseNothing) {
             EXPECT_GT(index, it->second) << h;
         }
         last[writer] = index;
+        --storedBy[writer];
     }
+    // Each writer's landed stores, no more and no fewer, are in the cache.
+    for (const auto &[writer, missing] : storedBy) EXPECT_EQ(missing, 0) << writer;
     std::cout << "[ landed " << landed << " of " << kWriters * kEach << " stores ]\n";
 }
 
