@@ -116,11 +116,14 @@ KVCRYPTO_API int32_t kvFinishRandomKey(EncryptBlock *eb, RandomKeySeed *seed) {
     return r != nullptr ? r->finish_random_key(eb, seed) : kBadType;
 }
 
-KVCRYPTO_API int32_t kvStringToKey(int32_t etype, Keyblock **out, uint32_t password_length, const void *password,
+KVCRYPTO_API int32_t kvStringToKey(int32_t etype, Keyblock *out, uint32_t password_length, const void *password,
                                    uint32_t salt_length, const void *salt) {
     const CryptoSystemEntry *r = etypeRow(etype);
     if (r == nullptr) return kBadType;
-    return r->string_to_key(r->key_type, out, password_length, password, salt_length, salt);
+    if (out == nullptr) return kInvalidArgument;
+    // The table's operation fills a record it is handed.
+    Keyblock *record = out;
+    return r->string_to_key(r->key_type, &record, password_length, password, salt_length, salt);
 }
 
 KVCRYPTO_API int32_t kvStringToKeyParams(int32_t etype, Keyblock **out, uint32_t password_length,

@@ -130,13 +130,13 @@ KVCRYPTO_API void *kvCryptoOrdinal(int n);
 /* 35 */ KVCRYPTO_API int32_t kvInitRandomKey(EncryptBlock *eb, const Keyblock *key, RandomKeySeed *seed);
 /* 36 */ KVCRYPTO_API int32_t kvRandomKey(EncryptBlock *eb, RandomKeySeed seed, Keyblock **out);
 /* 37 */ KVCRYPTO_API int32_t kvFinishRandomKey(EncryptBlock *eb, RandomKeySeed *seed);
-/* 38: the DES key (type 1, 8 bytes) of the password followed by the salt
- * (salt may be null). When *out points to a record, that record is filled in
- * (contents it held are wiped and released); when *out is null, it receives
- * a new record. Either way release it with kvKeyblockFree. 112 for an invalid
- * encryption type; on failure a record made here is released and *out is
- * null again, a record given keeps null contents. */
-/* 38 */ KVCRYPTO_API int32_t kvStringToKey(int32_t etype, Keyblock **out, uint32_t password_length, const void *password, uint32_t salt_length, const void *salt);
+/* 38: the key of the password followed by the salt (salt may be null) for
+ * the type, written into the caller's record: the keyblock becomes (the
+ * type's key type, its key length, new contents); contents the record held
+ * are wiped and released. Release the record with kvKeyblockFree. 112 for an
+ * invalid encryption type, 113 for a null record; on failure the record
+ * keeps null contents. */
+/* 38 */ KVCRYPTO_API int32_t kvStringToKey(int32_t etype, Keyblock *out, uint32_t password_length, const void *password, uint32_t salt_length, const void *salt);
 /* 39 */ KVCRYPTO_API int32_t kvEtypeBlockLength(int32_t etype);
 /* 40 */ KVCRYPTO_API int32_t kvEtypeKeyLength(int32_t etype);
 /* 41 */ KVCRYPTO_API int32_t kvEtypeKeyType(int32_t etype);

@@ -92,7 +92,8 @@ TEST(AesPeer, KeysFromAPasswordAreTheSame) {
     for (const Type &t : kTypes) {
         for (const std::string pw : {"secret", "", "a much longer pass phrase than any block of the hash is"}) {
             Keyblock *k = nullptr;
-            ASSERT_EQ(kvStringToKey(t.etype, &k, uint32_t(pw.size()), pw.data(), uint32_t(salt.size()), salt.data()),
+            ASSERT_EQ(kvKeyblockAlloc(&k, 0), 0);
+            ASSERT_EQ(kvStringToKey(t.etype, k, uint32_t(pw.size()), pw.data(), uint32_t(salt.size()), salt.data()),
                       0);
             uint8_t theirs[64];
             size_t theirsLength = sizeof theirs;

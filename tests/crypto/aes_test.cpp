@@ -82,7 +82,8 @@ TEST(AesStringToKey, DefaultIterationsAndRefusedParameters) {
     const std::string pw = "secret", salt = "TEST.REALMalice";
     Keyblock *plain = nullptr, *explicitCount = nullptr;
     const uint8_t p4096[4] = {0, 0, 0x10, 0};
-    ASSERT_EQ(kvStringToKey(18, &plain, 6, pw.data(), uint32_t(salt.size()), salt.data()), 0);
+    ASSERT_EQ(kvKeyblockAlloc(&plain, 0), 0);
+    ASSERT_EQ(kvStringToKey(18, plain, 6, pw.data(), uint32_t(salt.size()), salt.data()), 0);
     ASSERT_EQ(kvStringToKeyParams(18, &explicitCount, 6, pw.data(), uint32_t(salt.size()), salt.data(), 4, p4096), 0);
     EXPECT_EQ(hex(key(plain)), hex(key(explicitCount)));
     kvKeyblockFree(plain);

@@ -182,13 +182,15 @@ static void stringToKeyRecord(const struct Record *r, const char *file) {
     const unsigned char *password = field(r, "Password", &pn), *salt = field(r, "Salt", &sn);
     const unsigned char *expected = field(r, "Key", NULL);
     for (int etype = 1; etype <= 4; ++etype) {
-        Keyblock *key = NULL;
+        /* Ordinal 38 fills the caller's own record, as the interface publishes it. */
+        Keyblock key = {0, 0, NULL};
         const int32_t status = kvStringToKey(etype, &key, (uint32_t)pn, password, (uint32_t)sn, salt);
-        check(status == 0 && key != NULL, file, r->line, "string-to-key succeeds");
-        if (key == NULL) continue;
-        check(key->keytype == 1 && key->length == 8 && memcmp(key->contents, expected, 8) == 0, file, r->line,
+        check(status == 0 && key.contents != NULL, file, r->line, "string-to-key succeeds");
+        if (key.contents == NULL) continue;
+        check(key.keytype == 1 && key.length == 8 && memcmp(key.contents, expected, 8) == 0, file, r->line,
               "string-to-key value");
-        kvKeyblockFree(key);
+        memset(key.contents, 0, key.length);
+        kvFree(key.contents);
     }
 }
 
