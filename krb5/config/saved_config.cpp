@@ -14,7 +14,7 @@ namespace kavtec::krb5::config {
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'V', 'C', 'F', 'G', 'S', 'V', '1'};
+constexpr char kMagic[8] = {'K', 'V', 'C', 'F', 'G', 'S', 'V', '2'};
 // Larger files are no configuration of ours.
 constexpr size_t kMaxFile = 64u << 20;
 
@@ -236,6 +236,7 @@ std::vector<uint8_t> encode(const RegistryState &state, const LoadedConfig &cfg)
         w.str(realm.name);
         w.list(realm.kdcs);
         w.str(realm.adminServer);
+        w.str(realm.passwordProtocol);
         w.raw(&realm.defaults, sizeof realm.defaults);
     }
     w.str(cfg.userDir);
@@ -265,6 +266,7 @@ bool decode(Reader &r, const RegistryState &state, LoadedConfig &cfg)
         realm.name = r.str();
         realm.kdcs = r.list();
         realm.adminServer = r.str();
+        realm.passwordProtocol = r.str();
         r.raw(&realm.defaults, sizeof realm.defaults);
         cfg.realms.push_back(std::move(realm));
     }
