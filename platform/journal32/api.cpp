@@ -112,11 +112,11 @@ int32_t readInto(QNHANDLE handle, LogFile::Step step, const void *current, uint3
             if (seq == 0)
                 return QN_ERROR_NOT_FOUND;
         }
-        QNEventRecord record;
+        const QNEventRecord *record = nullptr;
         uint64_t found = 0;
         int32_t rc = log->file->read(step, seq, record, found);
         if (rc == QN_OK)
-            std::memcpy(buffer, &record, QN_RECORD_SIZE);
+            std::memcpy(buffer, record, record->length);
         return rc;
     });
 }
@@ -297,22 +297,16 @@ JOURNAL32_API int32_t QNFormatRecord(QNHANDLE handle, const void *record, void *
             return QN_ERROR_INVALID_PARAMETER;
         if (size < QN_TEXT_SIZE)
             return QN_ERROR_INSUFFICIENT_BUFFER;
-        std::vector<Argument> args;
-        if (!wellFormedRecord(record, QN_RECORD_SIZE, &args))
+        // The arguments are read from a copy, so a text buffer that
+        // overlaps the record cannot spoil them while it is written.
+        QNEventRecord copy;
+        std::memcpy(&copy, record, QN_RECORD_HEADER_SIZE);
+        if (copy.dataSize <= QN_RECORD_DATA_SIZE)
+            std::memcpy(copy.data, static_cast<const uint8_t *>(record) + QN_RECORD_HEADER_SIZE, copy.dataSize);
+        std::vector<Argument> &args = log.arguments;
+        if (!wellFormedRecord(&copy, QN_RECORD_SIZE, &args))
             return QN_ERROR_BAD_LOG;
-        QNEventRecord header;
-        std::memcpy(&header, record, QN_RECORD_HEADER_SIZE);
-        // The arguments point into the caller's buffer, which text may not
-        // overlap; format into a buffer of our own and copy out.
-        auto out = std::make_unique<QNEventText>();
-        log.formatter.format(header, args, log.file->cachedSources(), *out);
-        auto *dst = static_cast<QNEventText *>(text);
-        std::memcpy(dst, out.get(), sizeof *out);
-        ptrdiff_t shift = reinterpret_cast<char *>(dst) - reinterpret_cast<char *>(out.get());
-        dst->date = out->date + shift;
-        dst->time = out->time + shift;
-        dst->source = out->source + shift;
-        dst->message = out->message + shift;
+        log.formatter.format(copy, args, log.file->cachedSources(), *static_cast<QNEventText *>(text));
         return QN_OK;
     });
 }

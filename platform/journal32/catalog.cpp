@@ -130,38 +130,50 @@ const std::string *Catalog::find(uint32_t event) const
 std::string expandInserts(std::string_view text, std::span<const Argument> args, size_t limit)
 {
     std::string out;
-    out.reserve(std::min(limit, text.size() + 32));
-    for (size_t i = 0; i < text.size() && out.size() <= limit; ++i) {
-        char c = text[i];
-        if (c != '%' || i + 1 == text.size()) {
-            out += c;
-            continue;
+    expandInserts(text, args, limit, out);
+    return out;
+}
+
+void expandInserts(std::string_view text, std::span<const Argument> args, size_t limit, std::string &out)
+{
+    out.clear();
+    size_t i = 0;
+    while (i < text.size() && out.size() <= limit) {
+        size_t percent = text.find('%', i);
+        if (percent == std::string_view::npos) {
+            out.append(text.substr(i));
+            break;
+        }
+        out.append(text.substr(i, percent - i));
+        i = percent;
+        if (i + 1 == text.size()) {
+            out += '%'; // a lone % at the end stays
+            break;
         }
         char next = text[i + 1];
         if (next == '%') {
             out += '%';
-            ++i;
+            i += 2;
             continue;
         }
         if (next < '1' || next > '9') {
-            out += c;
+            out += '%';
+            ++i;
             continue;
         }
         size_t digits = 1;
-        if (i + 2 < text.size() && text[i + 2] >= '0' && text[i + 2] <= '9')
-            digits = 2;
         size_t n = size_t(next - '0');
-        if (digits == 2)
+        if (i + 2 < text.size() && text[i + 2] >= '0' && text[i + 2] <= '9') {
+            digits = 2;
             n = n * 10 + size_t(text[i + 2] - '0');
-        if (n > args.size()) {
-            out.append(text.substr(i, digits + 1));
-        } else {
-            appendArgument(out, args[n - 1]);
         }
-        i += digits;
+        if (n > args.size())
+            out.append(text.substr(i, digits + 1)); // no such argument: left as written
+        else
+            appendArgument(out, args[n - 1]);
+        i += digits + 1;
     }
     cutTo(out, limit);
-    return out;
 }
 
 std::string fallbackMessage(uint32_t source, uint32_t event, std::span<const Argument> args, size_t limit)

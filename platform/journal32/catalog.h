@@ -33,6 +33,8 @@ private:
 // without its argument, and a lone "%", stay as written. The result is cut
 // at a character boundary to at most limit bytes.
 std::string expandInserts(std::string_view text, std::span<const Argument> args, size_t limit);
+// The same into out (its storage is reused).
+void expandInserts(std::string_view text, std::span<const Argument> args, size_t limit, std::string &out);
 
 // The message of an event that has no catalog text:
 // "Event 1000 of source 45 (no message text): 'a', 5".

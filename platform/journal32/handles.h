@@ -13,6 +13,7 @@ struct QNLog {
     std::mutex mutex;
     std::unique_ptr<kavtec::journal::LogFile> file;
     kavtec::journal::TextFormatter formatter;
+    std::vector<kavtec::journal::Argument> arguments; // reused by QNFormatRecord
 };
 
 namespace kavtec::journal {

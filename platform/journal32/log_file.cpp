@@ -1,4 +1,5 @@
 #include "platform/journal32/log_file.h"
+#include "platform/journal32/coarse_clock.h"
 #include "platform/journal32/identifiers.h"
 
 #include <sqlite3.h>
@@ -321,7 +322,7 @@ int32_t LogFile::connect(bool create, const std::vector<Registration> &defaults)
     // Reports that a writer left queued (it gave up waiting, or died) are
     // written by the next writer that comes along.
     if (queue_ && queue_->appended() > queue_->committedHint() && ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
-        drainQueue();
+        drainQueue(nullptr);
         releaseTurn();
     }
     return QN_OK;
@@ -379,17 +380,21 @@ bool LogFile::takeTurn(Clock::time_point deadline)
         return false;
     thread_local std::minstd_rand jitter(static_cast<unsigned>(::getpid()) * 31u + 7u);
     for (int round = 0;; ++round) {
+        uint32_t seen = queue_ ? queue_->generation() : 0;
         if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0)
             return true;
         if (errno != EWOULDBLOCK && errno != EINTR)
             return false;
-        if (Clock::now() >= deadline)
+        auto now = Clock::now();
+        if (now >= deadline)
             return false;
-        if (round < 4) {
-            std::this_thread::yield();
+        if (queue_) {
+            // Woken when the holder ends its turn.
+            auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
+            queue_->waitForChange(seen, std::min(left, std::chrono::microseconds(2000)));
             continue;
         }
-        int ceilingUs = std::min(10 << std::min(round - 4, 7), 1000);
+        int ceilingUs = std::min(10 << std::min(round, 7), 1000);
         std::uniform_int_distribution<int> pick(ceilingUs / 4 + 1, ceilingUs);
         std::this_thread::sleep_for(std::chrono::microseconds(pick(jitter)));
     }
@@ -399,6 +404,8 @@ void LogFile::releaseTurn()
 {
     if (lockFd_ >= 0)
         ::flock(lockFd_, LOCK_UN);
+    if (queue_)
+        queue_->wakeAll();
 }
 
 int32_t LogFile::readSetting(uint32_t number, uint32_t &value)
@@ -542,7 +549,7 @@ int32_t LogFile::writeRecords(std::span<const PendingRecord> records)
     return QN_OK;
 }
 
-int32_t LogFile::drainQueue()
+int32_t LogFile::drainQueue(const PendingRecord *own)
 {
     Transaction t(*this);
     if (t.began() != SQLITE_OK)
@@ -560,16 +567,34 @@ int32_t LogFile::drainQueue()
     int64_t ours = int64_t(queue_->epoch());
     // A queue this log has not seen yet (a new lock file): trust its hint.
     uint64_t floor = epoch == ours ? done : queue_->committedHint();
-    std::vector<PendingRecord> pending = queue_->pendingAfter(floor, SIZE_MAX);
-    if (pending.empty()) {
+    std::vector<PendingRecord> pending;
+    if (queue_->appended() > floor)
+        pending = queue_->pendingAfter(floor, SIZE_MAX);
+    if (pending.empty() && !own) {
         queue_->setCommittedHint(floor);
         return QN_OK;
     }
+    // Reports queued before this one go first.
+    if (own)
+        pending.push_back(*own);
     int32_t rc = writeRecords(pending);
     if (rc != QN_OK)
         return rc;
-    uint64_t last = pending.back().ticket;
-    {
+    uint64_t last = floor;
+    for (const PendingRecord &r : pending)
+        last = std::max(last, r.ticket);
+    // Writers that queued while these were written join this transaction:
+    // with several reporters at once, that is what keeps transactions full.
+    for (int round = 0; round < 4 && queue_->appended() > last; ++round) {
+        pending = queue_->pendingAfter(last, SIZE_MAX);
+        if (pending.empty())
+            break;
+        rc = writeRecords(pending);
+        if (rc != QN_OK)
+            return rc;
+        last = pending.back().ticket;
+    }
+    if (last != floor) {
         Statement u(*this, "INSERT OR REPLACE INTO qel_info VALUES('queue_epoch', ?1), ('queue_done', ?2)");
         u.bind(1, ours);
         u.bind(2, int64_t(last));
@@ -612,37 +637,41 @@ int32_t LogFile::append(uint32_t source, uint32_t event, uint32_t type, const En
         return rc != QN_OK ? rc : code(t.commit(), QN_ERROR_WRITE_FAULT);
     }
 
+    // Nobody else writing: write it at once, after what others queued.
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+        int32_t rc = drainQueue(&record);
+        releaseTurn();
+        return rc;
+    }
     uint64_t ticket;
     while ((ticket = queue_->push(record)) == 0) {
         // Full: write what is pending, then queue again.
         if (!takeTurn(deadline))
             return QN_ERROR_BUSY;
-        int32_t rc = drainQueue();
+        int32_t rc = drainQueue(nullptr);
         releaseTurn();
         if (rc != QN_OK)
             return rc;
     }
-    thread_local std::minstd_rand jitter(static_cast<unsigned>(::getpid()) * 131u + 3u);
-    for (int round = 0;; ++round) {
+    for (;;) {
+        uint32_t seen = queue_->generation();
         if (queue_->committedHint() >= ticket)
             return QN_OK;
         if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
-            int32_t rc = drainQueue();
+            int32_t rc = drainQueue(nullptr);
             releaseTurn();
             if (rc != QN_OK)
                 return rc;
             continue;
         }
         // Still queued when we give up: the next writer writes it.
-        if (Clock::now() >= deadline)
+        auto now = Clock::now();
+        if (now >= deadline)
             return QN_ERROR_BUSY;
-        if (round < 8) {
-            std::this_thread::yield();
-            continue;
-        }
-        int ceilingUs = std::min(10 << std::min(round - 8, 6), 500);
-        std::uniform_int_distribution<int> pick(ceilingUs / 4 + 1, ceilingUs);
-        std::this_thread::sleep_for(std::chrono::microseconds(pick(jitter)));
+        // Woken when the writer in front ends its turn; the time-out covers
+        // a writer that died holding it.
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
+        queue_->waitForChange(seen, std::min(left, std::chrono::microseconds(2000)));
     }
 }
 
@@ -683,7 +712,7 @@ int32_t LogFile::fetch(const char *sql, int64_t key, int limit, bool descending)
     q.bind(2, limit);
     int rc;
     while ((rc = q.step()) == SQLITE_ROW) {
-        Cached c;
+        Cached &c = cache_.emplace_back();
         c.seq = uint64_t(q.integer(0));
         QNEventRecord &r = c.record;
         std::span<const uint8_t> args = q.blob(7);
@@ -691,6 +720,7 @@ int32_t LogFile::fetch(const char *sql, int64_t key, int limit, bool descending)
             cache_.clear();
             return QN_ERROR_BAD_LOG;
         }
+        // Bytes after the arguments stay unset: callers get `length` bytes.
         r.length = uint32_t(QN_RECORD_HEADER_SIZE + args.size());
         r.magic = QN_RECORD_MAGIC;
         r.id = idOfSeq(c.seq);
@@ -703,8 +733,6 @@ int32_t LogFile::fetch(const char *sql, int64_t key, int limit, bool descending)
         r.dataSize = uint32_t(args.size());
         if (!args.empty())
             std::memcpy(r.data, args.data(), args.size());
-        std::memset(r.data + args.size(), 0, QN_RECORD_DATA_SIZE - args.size());
-        cache_.push_back(c);
     }
     if (rc != SQLITE_DONE) {
         cache_.clear();
@@ -712,13 +740,13 @@ int32_t LogFile::fetch(const char *sql, int64_t key, int limit, bool descending)
     }
     if (descending)
         std::reverse(cache_.begin(), cache_.end());
-    cacheTime_ = Clock::now();
+    cacheTime_ = coarseNow();
     if (!cache_.empty())
         reference_ = cache_.back().seq;
     return QN_OK;
 }
 
-int32_t LogFile::read(Step step, uint64_t seq, QNEventRecord &out, uint64_t &seqOut)
+int32_t LogFile::read(Step step, uint64_t seq, const QNEventRecord *&out, uint64_t &seqOut)
 {
     static const std::string older = std::string("SELECT ") + kRecordColumns +
                                      " FROM records WHERE seq < ?1 ORDER BY seq DESC LIMIT ?2";
@@ -734,10 +762,10 @@ int32_t LogFile::read(Step step, uint64_t seq, QNEventRecord &out, uint64_t &seq
         wanted = seq + 1;
     else if (step == Step::Exact)
         wanted = seq;
-    bool fresh = !cache_.empty() && Clock::now() - cacheTime_ < kCacheLife;
+    bool fresh = !cache_.empty() && coarseNow() - cacheTime_ < kCacheLife;
     if (wanted && fresh && wanted >= cache_.front().seq && wanted <= cache_.back().seq) {
         const Cached &c = cache_[wanted - cache_.front().seq];
-        out = c.record;
+        out = &c.record;
         seqOut = c.seq;
         return QN_OK;
     }
@@ -770,7 +798,7 @@ int32_t LogFile::read(Step step, uint64_t seq, QNEventRecord &out, uint64_t &seq
         return QN_ERROR_NO_MORE_RECORDS;
     // Newest and Older want the highest of the batch, the others the lowest.
     const Cached &c = (step == Step::Newest || step == Step::Older) ? cache_.back() : cache_.front();
-    out = c.record;
+    out = &c.record;
     seqOut = c.seq;
     return QN_OK;
 }
@@ -899,17 +927,17 @@ int32_t LogFile::listSources(std::vector<Registration> &out)
         return code(rc, QN_ERROR_READ_FAULT);
     }
     sources_ = out;
-    sourcesTime_ = Clock::now();
+    sourcesTime_ = coarseNow();
     sourcesLoaded_ = true;
     return QN_OK;
 }
 
 const std::vector<Registration> &LogFile::cachedSources()
 {
-    if (!sourcesLoaded_ || Clock::now() - sourcesTime_ > kSourcesLife) {
+    if (!sourcesLoaded_ || coarseNow() - sourcesTime_ > kSourcesLife) {
         std::vector<Registration> fresh;
         if (listSources(fresh) != QN_OK) {
-            sourcesTime_ = Clock::now(); // keep what we had; ask again later
+            sourcesTime_ = coarseNow(); // keep what we had; ask again later
             sourcesLoaded_ = true;
         }
     }

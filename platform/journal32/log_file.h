@@ -64,9 +64,10 @@ public:
     int32_t extent(Extent &out);
 
     enum class Step { Newest, Oldest, Older, Newer, Exact };
-    // Reads the record Newest/Oldest, or the one Older/Newer than seq, or
-    // seq itself, into out.
-    int32_t read(Step step, uint64_t seq, QNEventRecord &out, uint64_t &seqOut);
+    // Finds the record Newest/Oldest, or the one Older/Newer than seq, or
+    // seq itself; out points at it (its first out->length bytes are set)
+    // until the next call.
+    int32_t read(Step step, uint64_t seq, const QNEventRecord *&out, uint64_t &seqOut);
     // The sequence number of an identifier, or 0 when the log has no such record.
     uint64_t seqOf(uint32_t id);
 
@@ -96,8 +97,9 @@ private:
     // Inside a write transaction: the records that pass the filters, with
     // the oldest removed as the bound requires.
     int32_t writeRecords(std::span<const PendingRecord> records);
-    // With the write turn held: writes every queued record in one transaction.
-    int32_t drainQueue();
+    // With the write turn held: writes every queued record, then own (when
+    // given), in one transaction.
+    int32_t drainQueue(const PendingRecord *own);
     int32_t readSetting(uint32_t number, uint32_t &value);
     int32_t fetch(const char *sql, int64_t key, int limit, bool descending);
     static int busyHandler(void *self, int count);

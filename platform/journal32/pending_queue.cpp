@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -22,7 +25,8 @@ struct Header {
     uint64_t epoch;
     uint64_t appended;  // tickets handed out
     uint64_t committed; // hint: tickets known written
-    uint8_t reserved[32];
+    uint32_t generation; // bumped at the end of every write turn
+    uint8_t reserved[28];
 };
 
 struct Slot {
@@ -181,6 +185,24 @@ std::vector<PendingRecord> PendingQueue::pendingAfter(uint64_t after, size_t lim
     }
     unlock();
     return out;
+}
+
+uint32_t PendingQueue::generation() const
+{
+    return __atomic_load_n(&header(map_)->generation, __ATOMIC_ACQUIRE);
+}
+
+void PendingQueue::wakeAll()
+{
+    uint32_t *word = &header(map_)->generation;
+    __atomic_fetch_add(word, 1, __ATOMIC_ACQ_REL);
+    ::syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void PendingQueue::waitForChange(uint32_t seen, std::chrono::microseconds timeout)
+{
+    timespec ts{time_t(timeout.count() / 1000000), long(timeout.count() % 1000000) * 1000};
+    ::syscall(SYS_futex, &header(map_)->generation, FUTEX_WAIT, seen, &ts, nullptr, 0);
 }
 
 } // namespace kavtec::journal

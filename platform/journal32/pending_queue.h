@@ -16,6 +16,7 @@
 
 #include <kavtec/journal32.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -48,6 +49,13 @@ public:
     uint64_t committedHint() const;
     void setCommittedHint(uint64_t ticket);
     bool full() const;
+
+    // Waiting for the write turn: every writer that ends a turn bumps the
+    // generation and wakes the waiters, which sleep on it (a futex in the
+    // shared mapping) until it moves or `timeout` passes.
+    uint32_t generation() const;
+    void wakeAll();
+    void waitForChange(uint32_t seen, std::chrono::microseconds timeout);
 
 private:
     PendingQueue(int fd, void *map) : fd_(fd), map_(map) {}

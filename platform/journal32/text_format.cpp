@@ -1,4 +1,5 @@
 #include "platform/journal32/text_format.h"
+#include "platform/journal32/coarse_clock.h"
 #include "platform/journal32/paths.h"
 
 #include <cstring>
@@ -22,7 +23,7 @@ std::string withExtension(const std::string &path, const char *extension)
 }
 
 // Copies s into the strings area at *at (cut to fit), returns its address.
-const char *place(QNEventText &text, size_t &at, const std::string &s, size_t reserveAfter)
+const char *place(QNEventText &text, size_t &at, std::string_view s, size_t reserveAfter)
 {
     size_t room = sizeof text.strings - at;
     size_t n = s.size();
@@ -59,17 +60,16 @@ TextFormatter::~TextFormatter()
         freelocale(locale_);
 }
 
-void TextFormatter::localTexts(uint32_t utc, std::string &date, std::string &time)
+void TextFormatter::localTexts(uint32_t utc)
 {
-    if (int64_t(utc) == lastSecond_) {
-        date = lastDate_;
-        time = lastTime_;
+    if (int64_t(utc) == lastSecond_)
         return;
-    }
     time_t t = time_t(utc);
     struct tm local;
     if (!localtime_r(&t, &local)) {
-        date = time = "?";
+        lastDate_ = lastTime_ = "?";
+        lastSecond_ = -1;
+        lastYear_ = -1;
         return;
     }
     char buffer[128];
@@ -84,13 +84,11 @@ void TextFormatter::localTexts(uint32_t utc, std::string &date, std::string &tim
                        : strftime(buffer, sizeof buffer, timeFormat_.c_str(), &local);
     lastTime_.assign(buffer, n);
     lastSecond_ = int64_t(utc);
-    date = lastDate_;
-    time = lastTime_;
 }
 
 const Catalog *TextFormatter::catalogFor(uint32_t source, const std::vector<Registration> &sources)
 {
-    auto now = std::chrono::steady_clock::now();
+    auto now = coarseNow();
     auto it = catalogs_.find(source);
     if (it != catalogs_.end() && now - it->second.checked < kCatalogLife)
         return it->second.catalog.get();
@@ -120,17 +118,19 @@ const Catalog *TextFormatter::catalogFor(uint32_t source, const std::vector<Regi
 void TextFormatter::format(const QNEventRecord &record, std::span<const Argument> args,
                            const std::vector<Registration> &sources, QNEventText &text)
 {
-    std::string date, time;
-    localTexts(record.timeWritten, date, time);
-    std::string sourceName;
+    localTexts(record.timeWritten);
+    std::string number;
+    std::string_view sourceName;
     for (const Registration &r : sources) {
         if (r.fields.number == record.source) {
             sourceName = r.name;
             break;
         }
     }
-    if (sourceName.empty())
-        sourceName = std::to_string(record.source);
+    if (sourceName.empty()) {
+        number = std::to_string(record.source);
+        sourceName = number;
+    }
 
     std::memset(&text, 0, offsetof(QNEventText, strings));
     text.id = record.id;
@@ -139,15 +139,17 @@ void TextFormatter::format(const QNEventRecord &record, std::span<const Argument
     size_t at = 0;
     // Keep room for the message: the short texts are cut first.
     constexpr size_t kMessageRoom = 3000;
-    text.date = place(text, at, date, kMessageRoom);
-    text.time = place(text, at, time, kMessageRoom);
+    text.date = place(text, at, lastDate_, kMessageRoom);
+    text.time = place(text, at, lastTime_, kMessageRoom);
     text.source = place(text, at, sourceName, kMessageRoom);
     size_t limit = sizeof text.strings - at - 1;
     const Catalog *catalog = catalogFor(record.source, sources);
     const std::string *pattern = catalog ? catalog->find(record.event) : nullptr;
-    std::string message = pattern ? expandInserts(*pattern, args, limit)
-                                  : fallbackMessage(record.source, record.event, args, limit);
-    text.message = place(text, at, message, 0);
+    if (pattern)
+        expandInserts(*pattern, args, limit, message_);
+    else
+        message_ = fallbackMessage(record.source, record.event, args, limit);
+    text.message = place(text, at, message_, 0);
     text.length = uint32_t(offsetof(QNEventText, strings) + at);
 }
 

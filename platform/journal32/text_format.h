@@ -27,7 +27,8 @@ public:
 
 private:
     const Catalog *catalogFor(uint32_t source, const std::vector<Registration> &sources);
-    void localTexts(uint32_t utc, std::string &date, std::string &time);
+    // Makes lastDate_ and lastTime_ the texts of utc.
+    void localTexts(uint32_t utc);
 
     locale_t locale_ = nullptr;
     std::string dateFormat_, timeFormat_;
@@ -43,6 +44,7 @@ private:
     std::string lastDate_;
     int64_t lastSecond_ = -1;
     std::string lastTime_;
+    std::string message_; // reused between records
 };
 
 } // namespace kavtec::journal
