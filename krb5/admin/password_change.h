@@ -51,6 +51,14 @@ int32_t changeWithV5cpws(PasswordChange &change, std::span<const uint8_t> oldPas
 // answer does not fit a datagram.
 int32_t changeWithKpasswd(PasswordChange &change, std::span<const uint8_t> newPassword);
 
+// The two servers' answers as they arrive: a kpasswd reply datagram or
+// message (*tooBig set when the server asks for TCP; the AP-REP is opened
+// with change.creds' session key), and the user data of the "V5CPWS01"
+// server's private message. 0, 223 with change.serverText, or the code of
+// what is wrong with the answer (222 for a malformed one).
+int32_t readKpasswdReply(PasswordChange &change, std::span<const uint8_t> reply, bool *tooBig);
+int32_t readV5cpwsReply(PasswordChange &change, const Buffer &userData);
+
 // Opens the server's KRB-PRIV answer: k5RdPriv's checks, and a sender
 // address, when the message carries one, must be the server's (140).
 int32_t openServerReply(PasswordChange &change, const Buffer &message, const Keyblock &key, int32_t seqNumber,

@@ -158,7 +158,9 @@ int32_t sendPrivate(PasswordChange &change, std::span<const uint8_t> data, int32
 
 // The server's answer: 8 zero bytes, or a refusal whose text is the count
 // at offset 8 of bytes from offset 12 (bounded by what is there).
-int32_t v5cpwsAnswer(PasswordChange &change, const Buffer &answer)
+} // namespace
+
+int32_t readV5cpwsReply(PasswordChange &change, const Buffer &answer)
 {
     const uint8_t *p = answer.data;
     const size_t n = answer.data ? size_t(answer.length) : 0;
@@ -170,6 +172,8 @@ int32_t v5cpwsAnswer(PasswordChange &change, const Buffer &answer)
     }
     return kNotChanged;
 }
+
+namespace {
 
 // ---- kpasswd -------------------------------------------------------------------
 
@@ -219,8 +223,9 @@ int32_t kpasswdRequest(PasswordChange &change, std::span<const uint8_t> newPassw
     return 0;
 }
 
-// Reads a kpasswd answer. *tooBig is set when the server asks for TCP.
-int32_t kpasswdAnswer(PasswordChange &change, std::span<const uint8_t> reply, bool *tooBig)
+} // namespace
+
+int32_t readKpasswdReply(PasswordChange &change, std::span<const uint8_t> reply, bool *tooBig)
 {
     if (reply.size() < 6 || get16(reply.data()) != reply.size())
         return kBadAcknowledgement;
@@ -268,6 +273,8 @@ int32_t kpasswdAnswer(PasswordChange &change, std::span<const uint8_t> reply, bo
     return kNotChanged;
 }
 
+namespace {
+
 // UDP: the request is sent again after 2, 4, 8 ... seconds while the
 // exchange's time-out allows. *tooBig when the answer did not fit.
 int32_t kpasswdOverUdp(PasswordChange &change, std::span<const uint8_t> newPassword, bool *tooBig)
@@ -307,7 +314,7 @@ int32_t kpasswdOverUdp(PasswordChange &change, std::span<const uint8_t> newPassw
                 *tooBig = true;
                 return kBadAcknowledgement;
             }
-            return kpasswdAnswer(change, {reply.data(), size_t(got)}, tooBig);
+            return readKpasswdReply(change, {reply.data(), size_t(got)}, tooBig);
         }
     }
     return kTimedOut;
@@ -328,7 +335,7 @@ int32_t kpasswdOverTcp(PasswordChange &change, std::span<const uint8_t> newPassw
     if (int32_t rc = k5osReadMessage(change.socket, &answer); rc != 0)
         return rc;
     bool tooBig = false;
-    const int32_t rc = kpasswdAnswer(change, {answer->data, size_t(answer->length)}, &tooBig);
+    const int32_t rc = readKpasswdReply(change, {answer->data, size_t(answer->length)}, &tooBig);
     k5FreeBuffer(answer);
     return rc;
 }
@@ -385,7 +392,7 @@ int32_t changeWithV5cpws(PasswordChange &change, std::span<const uint8_t> oldPas
         return rc;
     LibraryBytes owned;
     owned.b = answer;
-    return v5cpwsAnswer(change, answer);
+    return readV5cpwsReply(change, answer);
 }
 
 int32_t changeWithKpasswd(PasswordChange &change, std::span<const uint8_t> newPassword)
