@@ -217,6 +217,26 @@ KVKRB5_API int32_t k5ccRegisterNotify(int32_t enable, uint32_t window, uint32_t 
                                       uint32_t wparam, int32_t lparam, const char *cache_name,
                                       int32_t cache_type);
 
+/* The standard credentials-cache file of other Kerberos programs (format
+ * version 4; FILE: caches). k5ccExportStandard writes every credential of
+ * the cache to path (null: k5ccStandardCachePath's), replacing the file in
+ * one step, mode 0600. k5ccImportStandard empties the context's cache and
+ * stores the file's credentials in it; the file's principal must be the
+ * context's (157 otherwise); nothing is touched when the file is damaged
+ * (185 cut short, 231 not such a file or another version, 183 cannot be
+ * opened). On failure *detail (free with k5Free) says why, with the path
+ * and the operating system's reason where there is one.
+ * k5ccStandardCachePath: $KRB5CCNAME when it names a file (FILE:path or a
+ * path), else /tmp/krb5cc_<uid>; 113 with the reason when KRB5CCNAME names
+ * another kind of cache.
+ * The user value StandardCache (REG_SZ: a path, or "default" for the path
+ * above) keeps that file in step with the active profile's cache: it is
+ * rewritten after every change of that cache and removed when the cache
+ * holds no tickets. */
+KVKRB5_API int32_t k5ccExportStandard(CCache *from, const char *path, char **detail);
+KVKRB5_API int32_t k5ccImportStandard(Ctx *ctx, CCache *to, const char *path, char **detail);
+KVKRB5_API int32_t k5ccStandardCachePath(char **out);
+
 #ifdef __cplusplus
 }
 #endif

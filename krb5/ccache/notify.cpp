@@ -5,6 +5,7 @@
 #include "krb5/ccache/ccache.h"
 #include "krb5/ccache/memory_layout.h"
 #include "krb5/ccache/shared_block.h"
+#include "krb5/ccache/standard_cache.h"
 #include "krb5/core/lifecycle.h"
 #include "platform/ipc/ipc.h"
 
@@ -33,6 +34,7 @@ AlertState &alertState() {
 
 void notifyChange(const CCache *cache) {
     if (cache == nullptr || cache->name == nullptr) return;
+    keepStandardCacheInStep(const_cast<CCache *>(cache));
     AlertState &s = alertState();
     CCacheAlert registered{};
     {

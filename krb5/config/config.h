@@ -57,6 +57,7 @@ struct LoadedConfig {
     std::vector<std::pair<std::string, std::string>> domainToRealm; // (domain, realm) in registry order
     std::vector<RealmConfig> realms; // in registry enumeration order
     std::string userDir;   // as configured (user, else machine), variables not expanded
+    std::string standardCache; // user value StandardCache: a path, "default", or empty (off)
 };
 
 // Loading. load() returns 0 or 230 (the reason is kept for
@@ -89,6 +90,7 @@ std::string tgsName();           // "krbtgt" when not loaded
 std::string kadminName();        // "kadmin" when not loaded
 std::vector<std::pair<std::string, std::string>> domainToRealm();
 std::string userDir();           // configured, not expanded; empty when none
+std::string standardCache();     // the StandardCache setting; empty when off
 
 // The current defaults (the temporary default writes them) and the
 // registry values they started from.

@@ -156,6 +156,8 @@ bool readConfiguration(LoadedConfig &cfg, bool &firstUse, std::string &error)
     else
         cfg.registry.cacheMedia = kMediaFile;
 
+    if (auto v = asString(u.find("StandardCache"), 1))
+        cfg.standardCache = *v;
     if (auto v = asString(u.find("UserDir"), 1))
         cfg.userDir = *v;
     else if (auto mv = asString(mk.find("UserDir"), 1))
@@ -398,6 +400,11 @@ std::vector<std::pair<std::string, std::string>> domainToRealm()
 {
     return read<std::vector<std::pair<std::string, std::string>>>(
         [](const LoadedConfig &c) { return c.domainToRealm; }, {});
+}
+
+std::string standardCache()
+{
+    return read<std::string>([](const LoadedConfig &c) { return c.standardCache; }, {});
 }
 
 std::string userDir()

@@ -240,6 +240,7 @@ std::vector<uint8_t> encode(const RegistryState &state, const LoadedConfig &cfg)
         w.raw(&realm.defaults, sizeof realm.defaults);
     }
     w.str(cfg.userDir);
+    w.str(cfg.standardCache);
     return std::move(w.bytes());
 }
 
@@ -271,6 +272,7 @@ bool decode(Reader &r, const RegistryState &state, LoadedConfig &cfg)
         cfg.realms.push_back(std::move(realm));
     }
     cfg.userDir = r.str();
+    cfg.standardCache = r.str();
     return r.atEnd();
 }
 

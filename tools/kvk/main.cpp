@@ -1,6 +1,7 @@
 // kvk: initial tickets, service tickets, the ticket list and its removal,
 // on the user's default context.
 #include "tools/kvk/commands.h"
+#include "tools/kvk/export_import.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,10 @@ const char *kUsage =
     "                      change the password; the old one, the new one and\n"
     "                      its confirmation are read from the terminal, or\n"
     "                      the old and new are the first two lines of FILE\n"
+    "  export [--cache NAME] [FILE]\n"
+    "                      write the tickets to a standard credentials cache\n"
+    "                      (default $KRB5CCNAME or /tmp/krb5cc_<uid>)\n"
+    "  import FILE         replace the tickets with those of a standard cache\n"
     "\n"
     "The principal, realm and cache are the user's defaults (the active\n"
     "profile, else the configuration) unless given.\n";
@@ -45,6 +50,11 @@ int main(int argc, char **argv)
         return usage(0);
     const std::string command = args[0];
     args.erase(args.begin());
+    // Commands that read their own options.
+    if (command == "export")
+        return kvk::exportCache(args);
+    if (command == "import")
+        return kvk::importCache(args);
 
     kvk::Options options;
     std::vector<std::string> operands;

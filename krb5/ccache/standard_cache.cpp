@@ -1,0 +1,537 @@
+#include "krb5/ccache/standard_cache.h"
+
+#include "krb5/ccache/status.h"
+#include "krb5/config/config.h"
+#include "krb5/core/principal_parse.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kavtec::krb5::ccache {
+
+namespace {
+
+// Settings entries some programs keep among the credentials.
+constexpr std::string_view kConfigRealm = "X-CACHECONF:";
+// Larger files are no credentials cache.
+constexpr size_t kMaxFile = 64u << 20;
+
+std::string osReason(int error) { return std::strerror(error); }
+
+// Big-endian writer of the file's fields.
+struct Writer {
+    std::vector<uint8_t> out;
+    void u8(uint8_t v) { out.push_back(v); }
+    void u16(uint16_t v)
+    {
+        u8(uint8_t(v >> 8));
+        u8(uint8_t(v));
+    }
+    void u32(uint32_t v)
+    {
+        u16(uint16_t(v >> 16));
+        u16(uint16_t(v));
+    }
+    void data(const uint8_t *p, int32_t n)
+    {
+        const uint32_t length = p && n > 0 ? uint32_t(n) : 0;
+        u32(length);
+        if (length)
+            out.insert(out.end(), p, p + length);
+    }
+    void principal(const Principal &p)
+    {
+        u32(uint32_t(p.name_type));
+        u32(uint32_t(p.count));
+        data(p.realm, p.realm_length);
+        for (int32_t i = 0; i < p.count; ++i)
+            data(p.components[i].data, p.components[i].length);
+    }
+};
+
+int32_t gmt(int32_t local)
+{
+    int32_t out = local;
+    if (local != 0)
+        k5osLocalToGmt(local, &out);
+    return out;
+}
+int32_t localOf(int32_t gmtTime)
+{
+    int32_t out = gmtTime;
+    if (gmtTime != 0)
+        k5osGmtToLocal(gmtTime, &out);
+    return out;
+}
+
+void writeCreds(Writer &w, const Creds &c)
+{
+    w.principal(*c.client);
+    w.principal(*c.server);
+    w.u16(uint16_t(c.keyblock.keytype));
+    w.data(c.keyblock.contents, int32_t(c.keyblock.length));
+    w.u32(uint32_t(gmt(c.times.authtime)));
+    w.u32(uint32_t(gmt(c.times.starttime)));
+    w.u32(uint32_t(gmt(c.times.endtime)));
+    w.u32(uint32_t(gmt(c.times.renew_till)));
+    w.u8(uint8_t(c.is_skey ? 1 : 0));
+    w.u32(uint32_t(c.ticket_flags));
+    uint32_t n = 0;
+    for (Address **a = c.addresses; a && *a; ++a)
+        ++n;
+    w.u32(n);
+    for (Address **a = c.addresses; a && *a; ++a) {
+        w.u16(uint16_t((*a)->addrtype));
+        w.data((*a)->contents, (*a)->length);
+    }
+    n = 0;
+    for (AuthDataEntry **a = c.authorization_data; a && *a; ++a)
+        ++n;
+    w.u32(n);
+    for (AuthDataEntry **a = c.authorization_data; a && *a; ++a) {
+        w.u16(uint16_t((*a)->ad_type));
+        w.data((*a)->contents, (*a)->length);
+    }
+    w.data(c.ticket.data, c.ticket.length);
+    w.data(c.second_ticket.data, c.second_ticket.length);
+}
+
+// Reader that checks every length against what is left. Versions 1 and 2
+// (native byte order) are refused before it is used.
+class Reader {
+public:
+    explicit Reader(const std::vector<uint8_t> &in) : in_(in) {}
+    bool ok() const { return ok_; }
+    bool atEnd() const { return at_ == in_.size(); }
+    size_t at() const { return at_; }
+    uint8_t u8() { return need(1) ? in_[at_++] : 0; }
+    uint16_t u16()
+    {
+        if (!need(2))
+            return 0;
+        const uint16_t v = uint16_t(in_[at_] << 8 | in_[at_ + 1]);
+        at_ += 2;
+        return v;
+    }
+    uint32_t u32()
+    {
+        const uint32_t hi = u16();
+        return hi << 16 | u16();
+    }
+    void skip(size_t n)
+    {
+        if (need(n))
+            at_ += n;
+    }
+    // A counted byte string into a new guarded block (null when empty).
+    bool data(int32_t &length, uint8_t *&out)
+    {
+        const uint32_t n = u32();
+        length = 0;
+        out = nullptr;
+        if (!ok_ || !need(n) || n > INT32_MAX)
+            return ok_ = false;
+        if (n) {
+            out = static_cast<uint8_t *>(k5Malloc(n));
+            if (!out)
+                return ok_ = false;
+            std::memcpy(out, in_.data() + at_, n);
+            at_ += n;
+        }
+        length = int32_t(n);
+        return true;
+    }
+    bool text(std::string &out)
+    {
+        const uint32_t n = u32();
+        if (!ok_ || !need(n))
+            return ok_ = false;
+        out.assign(reinterpret_cast<const char *>(in_.data() + at_), n);
+        at_ += n;
+        return true;
+    }
+    // A principal; version 4 counts components without the realm.
+    bool principal(Principal **out)
+    {
+        *out = nullptr;
+        const int32_t nameType = int32_t(u32());
+        const uint32_t count = u32();
+        std::string realm;
+        if (!ok_ || count > 64 || !text(realm))
+            return ok_ = false;
+        std::vector<std::string> parts(count);
+        for (auto &p : parts)
+            if (!text(p))
+                return false;
+        std::vector<std::string_view> views(parts.begin(), parts.end());
+        if (buildPrincipal(realm, views, out) != 0)
+            return ok_ = false;
+        (*out)->name_type = nameType;
+        return true;
+    }
+
+private:
+    bool need(size_t n)
+    {
+        if (!ok_ || in_.size() - at_ < n)
+            ok_ = false;
+        return ok_;
+    }
+    const std::vector<uint8_t> &in_;
+    size_t at_ = 0;
+    bool ok_ = true;
+};
+
+template <class Entry, class Fill>
+bool readList(Reader &r, Entry **&list, Fill fill)
+{
+    const uint32_t n = r.u32();
+    if (!r.ok() || n > 4096)
+        return false;
+    list = static_cast<Entry **>(k5Malloc(uint32_t(sizeof(Entry *) * (n + 1))));
+    if (!list)
+        return false;
+    std::memset(list, 0, sizeof(Entry *) * (n + 1));
+    for (uint32_t i = 0; i < n; ++i) {
+        auto *e = static_cast<Entry *>(k5Malloc(sizeof(Entry)));
+        if (!e)
+            return false;
+        std::memset(e, 0, sizeof(Entry));
+        list[i] = e;
+        if (!fill(*e))
+            return false;
+    }
+    return true;
+}
+
+bool readCreds(Reader &r, uint16_t version, Creds &c)
+{
+    if (!r.principal(&c.client) || !r.principal(&c.server))
+        return false;
+    c.keyblock.keytype = r.u16();
+    if (version == 0x0503)
+        r.u16(); // version 3 repeats the type
+    int32_t keyLength = 0;
+    if (!r.data(keyLength, c.keyblock.contents))
+        return false;
+    c.keyblock.length = uint32_t(keyLength);
+    c.times.authtime = localOf(int32_t(r.u32()));
+    c.times.starttime = localOf(int32_t(r.u32()));
+    c.times.endtime = localOf(int32_t(r.u32()));
+    c.times.renew_till = localOf(int32_t(r.u32()));
+    c.is_skey = r.u8() ? 1 : 0;
+    c.ticket_flags = int32_t(r.u32());
+    if (!readList<Address>(r, c.addresses, [&](Address &a) {
+            a.addrtype = r.u16();
+            return r.data(a.length, a.contents);
+        }))
+        return false;
+    if (!readList<AuthDataEntry>(r, c.authorization_data, [&](AuthDataEntry &a) {
+            a.ad_type = r.u16();
+            return r.data(a.length, a.contents);
+        }))
+        return false;
+    // Lists without entries are kept as none.
+    if (c.addresses && !c.addresses[0]) {
+        k5Free(c.addresses);
+        c.addresses = nullptr;
+    }
+    if (c.authorization_data && !c.authorization_data[0]) {
+        k5Free(c.authorization_data);
+        c.authorization_data = nullptr;
+    }
+    return r.data(c.ticket.length, c.ticket.data) && r.data(c.second_ticket.length, c.second_ticket.data);
+}
+
+std::string unparsed(const Principal *p)
+{
+    char *text = nullptr;
+    std::string s = k5UnparseName(p, &text) == 0 && text ? text : "?";
+    k5Free(text);
+    return s;
+}
+
+} // namespace
+
+std::string defaultStandardPath(std::string *why)
+{
+    const char *env = std::getenv("KRB5CCNAME");
+    if (env && *env) {
+        std::string_view name(env);
+        if (name.substr(0, 5) == "FILE:")
+            return std::string(name.substr(5));
+        if (name.front() == '/')
+            return std::string(name);
+        if (why)
+            *why = "KRB5CCNAME names a cache that is not a file (" + std::string(name) + ")";
+        return {};
+    }
+    return "/tmp/krb5cc_" + std::to_string(::getuid());
+}
+
+int32_t exportStandard(CCache *from, const std::string &path, std::string &detail)
+{
+    Principal *owner = nullptr;
+    if (int32_t rc = k5ccGetPrincipal(from, &owner); rc != 0) {
+        detail = "the cache holds no tickets";
+        return rc;
+    }
+    Writer w;
+    w.u16(0x0504);
+    w.u16(12); // header: the KDC time offset, none known
+    w.u16(1);
+    w.u16(8);
+    w.u32(0);
+    w.u32(0);
+    w.principal(*owner);
+    k5FreePrincipal(owner);
+    K5CCCursor cursor = 0;
+    if (int32_t rc = k5ccStartSeqGet(from, &cursor); rc != 0) {
+        detail = "the cache cannot be read";
+        return rc;
+    }
+    int32_t rc = 0;
+    for (;;) {
+        Creds c{};
+        rc = k5ccNextCred(from, &cursor, &c);
+        if (rc != 0)
+            break;
+        if (c.client && c.server)
+            writeCreds(w, c);
+        k5FreeCredContents(&c);
+    }
+    k5ccEndSeqGet(from, &cursor);
+    // 185 marks the end of the credentials.
+    if (rc != kCacheReadError) {
+        detail = "the cache cannot be read";
+        return rc;
+    }
+
+    // A new file beside the old one, then one rename: a reader never sees
+    // half a cache, and a link in the old one's place is replaced, not
+    // followed.
+    std::string temp = path + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        detail = path + ": " + osReason(errno);
+        return kCantCreateCache;
+    }
+    ::fchmod(fd, 0600);
+    size_t done = 0;
+    while (done < w.out.size()) {
+        const ssize_t n = ::write(fd, w.out.data() + done, w.out.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    const int writeError = errno;
+    // Keys were in the buffer.
+    std::memset(w.out.data(), 0, w.out.size());
+    if (done != w.out.size() || ::close(fd) != 0) {
+        ::unlink(name.data());
+        detail = path + ": " + osReason(writeError);
+        return kCacheWriteError;
+    }
+    if (::rename(name.data(), path.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(name.data());
+        detail = path + ": " + osReason(e);
+        return kCantCreateCache;
+    }
+    return 0;
+}
+
+int32_t importStandard(Ctx *ctx, CCache *to, const std::string &path, std::string &detail)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        detail = path + ": " + osReason(errno);
+        return kCantOpenCache;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxFile) {
+        ::close(fd);
+        detail = path + ": not a credentials cache file";
+        return kCantOpenCache;
+    }
+    std::vector<uint8_t> bytes(size_t(st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    bytes.resize(done);
+    struct Wipe {
+        std::vector<uint8_t> &b;
+        ~Wipe() { std::memset(b.data(), 0, b.size()); }
+    } wipe{bytes};
+
+    Reader r(bytes);
+    const uint16_t version = r.u16();
+    if (!r.ok() || (version >> 8) != 5) {
+        detail = path + ": not a credentials cache file";
+        return kBadCacheVersion;
+    }
+    if (version != 0x0503 && version != 0x0504) {
+        char v[8];
+        std::snprintf(v, sizeof v, "%04x", version);
+        detail = path + ": credentials cache format 0x" + v + " is not supported (versions 3 and 4 are)";
+        return kBadCacheVersion;
+    }
+    if (version == 0x0504)
+        r.skip(r.u16());
+    Principal *owner = nullptr;
+    if (!r.principal(&owner)) {
+        detail = path + ": the file ends inside its header (truncated)";
+        return kCacheReadError;
+    }
+    std::vector<Creds> creds;
+    struct Release {
+        std::vector<Creds> &c;
+        Principal *&p;
+        ~Release()
+        {
+            for (auto &x : c)
+                k5FreeCredContents(&x);
+            k5FreePrincipal(p);
+        }
+    } release{creds, owner};
+    // Everything is read and checked before the profile's cache is touched.
+    while (!r.atEnd()) {
+        const size_t start = r.at();
+        creds.emplace_back();
+        if (!readCreds(r, version, creds.back())) {
+            detail = path + ": the credential at byte " + std::to_string(start) + " is cut short (truncated)";
+            return kCacheReadError;
+        }
+    }
+    Principal *mine = nullptr;
+    if (int32_t rc = k5ParseName(ctx, &mine); rc != 0)
+        return rc;
+    const bool same = k5PrincipalCompare(mine, owner);
+    const std::string mineText = unparsed(mine);
+    k5FreePrincipal(mine);
+    if (!same) {
+        detail = path + " holds the tickets of " + unparsed(owner) + ", the current profile is " + mineText;
+        return 157;
+    }
+    if (int32_t rc = k5ccInitialize(ctx, to); rc != 0) {
+        detail = "the profile's cache cannot be emptied";
+        return rc;
+    }
+    for (auto &c : creds) {
+        const std::string_view realm(reinterpret_cast<const char *>(c.server->realm), size_t(c.server->realm_length));
+        if (realm == kConfigRealm)
+            continue;
+        if (int32_t rc = k5ccStoreCred(to, &c); rc != 0) {
+            detail = "a ticket cannot be stored in the profile's cache";
+            return rc;
+        }
+    }
+    return 0;
+}
+
+void keepStandardCacheInStep(CCache *cache)
+{
+    const std::string setting = config::standardCache();
+    if (setting.empty() || !cache || !cache->name)
+        return;
+    // Only the active profile's cache is mirrored.
+    const config::UserDefaults active = config::currentDefaults();
+    if (active.cacheName.empty() || cache->type != config::resolveCacheType(active.cacheMedia))
+        return;
+    std::string activeName = active.cacheName;
+    if (cache->type == K5_CACHE_FILE) {
+        char *qualified = nullptr;
+        if (k5osQualifyFileName(activeName.c_str(), &qualified) != 0)
+            return;
+        activeName = qualified;
+        kvFree(qualified);
+    }
+    if (strcasecmp(activeName.c_str(), cache->name) != 0)
+        return;
+    const std::string path = setting == "default" ? defaultStandardPath() : setting;
+    if (path.empty())
+        return;
+    Principal *owner = nullptr;
+    if (k5ccGetPrincipal(cache, &owner) != 0) {
+        ::unlink(path.c_str()); // no tickets here, none there
+        return;
+    }
+    k5FreePrincipal(owner);
+    std::string detail;
+    exportStandard(cache, path, detail);
+}
+
+} // namespace kavtec::krb5::ccache
+
+using namespace kavtec::krb5;
+
+namespace {
+
+char *copyOut(const std::string &s)
+{
+    auto *p = static_cast<char *>(k5Malloc(uint32_t(s.size() + 1)));
+    if (p)
+        std::memcpy(p, s.c_str(), s.size() + 1);
+    return p;
+}
+
+} // namespace
+
+extern "C" {
+
+KVKRB5_API int32_t k5ccExportStandard(CCache *from, const char *path, char **detail)
+{
+    if (detail)
+        *detail = nullptr;
+    if (!from)
+        return kInvalidArgument;
+    std::string why;
+    const std::string target = path && *path ? path : ccache::defaultStandardPath(&why);
+    int32_t rc = target.empty() ? kInvalidArgument : ccache::exportStandard(from, target, why);
+    if (rc != 0 && detail)
+        *detail = copyOut(why);
+    return rc;
+}
+
+KVKRB5_API int32_t k5ccImportStandard(Ctx *ctx, CCache *to, const char *path, char **detail)
+{
+    if (detail)
+        *detail = nullptr;
+    if (!to || !path)
+        return kInvalidArgument;
+    std::string why;
+    const int32_t rc = ccache::importStandard(ctx, to, path, why);
+    if (rc != 0 && detail && !why.empty())
+        *detail = copyOut(why);
+    return rc;
+}
+
+KVKRB5_API int32_t k5ccStandardCachePath(char **out)
+{
+    if (!out)
+        return kInvalidArgument;
+    std::string why;
+    const std::string path = ccache::defaultStandardPath(&why);
+    *out = copyOut(path.empty() ? why : path);
+    return path.empty() ? kInvalidArgument : 0;
+}
+
+} // extern "C"

@@ -1,0 +1,31 @@
+// The standard credentials-cache file of other Kerberos programs (format
+// version 4, read by every FILE: cache user; version 3 is read as well),
+// written from and read into this library's caches through the cache
+// interface only.
+#pragma once
+
+#include <kavtec/kvkrb5.h>
+
+#include <string>
+
+namespace kavtec::krb5::ccache {
+
+// The usual place of the user's standard cache: $KRB5CCNAME when it names a
+// file (FILE:path or a plain path), else /tmp/krb5cc_<uid>. Empty, with why
+// set, when KRB5CCNAME names a cache of another kind.
+std::string defaultStandardPath(std::string *why = nullptr);
+
+// Writes every credential of from into path, replacing the file in one
+// rename (0600); detail gets the path and the reason on failure.
+int32_t exportStandard(CCache *from, const std::string &path, std::string &detail);
+// Initializes to (for ctx's principal, which the file's must equal) and
+// stores every credential of path in it, in the file's order. Entries that
+// only hold a program's cache settings are left out.
+int32_t importStandard(Ctx *ctx, CCache *to, const std::string &path, std::string &detail);
+
+// After a change of the active profile's cache: when the user's setting
+// StandardCache names a file ("default" for defaultStandardPath()), it is
+// rewritten with that cache's credentials, or removed when it has none.
+void keepStandardCacheInStep(CCache *cache);
+
+} // namespace kavtec::krb5::ccache

@@ -1,0 +1,153 @@
+// The standard credentials cache: tickets kvk exports are listed by the
+// peer's klist and used by its kgetcred; a cache the peer's kinit wrote is
+// imported; damaged and foreign files are refused with a clear message and
+// leave the profile's tickets alone; the StandardCache setting keeps a file
+// in step with the active profile.
+#include "lab.h"
+
+#include "platform/registry/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace kavtec::test;
+
+namespace {
+
+constexpr const char *kRealm = "AES.TEST";
+
+struct ShellRun {
+    int status;
+    std::string output;
+};
+ShellRun shell(const std::string &command)
+{
+    ShellRun r;
+    r.status = runProgram({"bash", "-c", command + " 2>&1"}, &r.output);
+    return r;
+}
+std::string kvk() { return binaryDir() + "/tools/kvk/kvk "; }
+
+class StandardCache : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        realm_ = &Lab::get().realm(kRealm, RealmCrypto::AesOnly);
+        Lab::get().configureRealms(kRealm, 5, {});
+        std::ofstream(dir_ / "pw") << KdcRealm::password() << "\n";
+        peer_ = "KRB5_CONFIG=" + realm_->krb5Conf() + " ";
+        ::unsetenv("KRB5CCNAME");
+    }
+    void TearDown() override { setStandardCache(""); }
+    void setStandardCache(const std::string &value)
+    {
+        std::unique_ptr<kavtec::reg::Store> user;
+        ASSERT_EQ(kavtec::reg::Store::open(kavtec::reg::Scope::User, user), kavtec::reg::Status::Ok);
+        if (value.empty())
+            user->deleteValue(kUserKrb5, "StandardCache");
+        else
+            ASSERT_EQ(user->setString(kUserKrb5, "StandardCache", value), kavtec::reg::Status::Ok);
+    }
+    KdcRealm *realm_ = nullptr;
+    TempDir dir_{"kv-stdcache"};
+    std::string peer_;
+};
+
+TEST_F(StandardCache, ExportedTicketsServeThePeersTools)
+{
+    ASSERT_EQ(shell(kvk() + "kinit --password-file " + (dir_ / "pw")).status, 0);
+    const std::string file = dir_ / "exported";
+    ShellRun r = shell(kvk() + "export " + file);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    r = shell(peer_ + "klist -c FILE:" + file);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(std::string("alice@") + kRealm), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(std::string("krbtgt/") + kRealm), std::string::npos) << r.output;
+
+    // The peer asks for a service ticket with our ticket-granting ticket.
+    r = shell(peer_ + "kgetcred -c FILE:" + file + " host/localhost@" + kRealm);
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = shell(peer_ + "klist -v -c FILE:" + file);
+    EXPECT_NE(r.output.find("host/localhost@"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("aes256-cts-hmac-sha1-96"), std::string::npos) << r.output;
+}
+
+TEST_F(StandardCache, ACacheThePeerWroteIsImported)
+{
+    const std::string file = dir_ / "peer.cc";
+    ShellRun r = shell(peer_ + "kinit --password-file=" + (dir_ / "pw") + " -c FILE:" + file + " alice@" + kRealm);
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = shell(peer_ + "kgetcred -c FILE:" + file + " host/localhost@" + kRealm);
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = shell(kvk() + "import FILE:" + file);
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = shell(kvk() + "klist");
+    EXPECT_NE(r.output.find(std::string("krbtgt/") + kRealm + "@" + kRealm), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(std::string("host/localhost@") + kRealm), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("X-CACHECONF"), std::string::npos) << r.output;
+    // And the imported ticket-granting ticket gets us a ticket of our own.
+    r = shell(kvk() + "kvno host/localhost@" + kRealm);
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
+TEST_F(StandardCache, DamagedForeignAndOtherPrincipalsFilesAreRefused)
+{
+    ASSERT_EQ(shell(kvk() + "kinit --password-file " + (dir_ / "pw")).status, 0);
+    const std::string good = dir_ / "good";
+    ASSERT_EQ(shell(kvk() + "export " + good).status, 0);
+    const auto size = std::filesystem::file_size(good);
+    std::filesystem::copy_file(good, dir_ / "cut");
+    std::filesystem::resize_file(dir_ / "cut", size - 7);
+    std::ofstream(dir_ / "foreign") << "[libdefaults]\n";
+    std::ofstream(dir_ / "v2", std::ios::binary) << std::string("\x05\x02\x00\x00", 4);
+    const std::string carol = dir_ / "carol.cc";
+    ASSERT_EQ(shell(peer_ + "kinit --password-file=" + (dir_ / "pw") + " -c FILE:" + carol + " carol@" + kRealm).status, 0);
+
+    struct Case {
+        std::string file, words;
+    } cases[] = {
+        {dir_ / "cut", "truncated"},
+        {dir_ / "foreign", "not a credentials cache file"},
+        {dir_ / "v2", "0x0502 is not supported"},
+        {dir_ / "missing", "No such file or directory"},
+        {carol, "holds the tickets of carol@"},
+    };
+    for (const auto &c : cases) {
+        ShellRun r = shell(kvk() + "import " + c.file);
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_NE(r.output.find(c.words), std::string::npos) << c.file << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.file), std::string::npos) << r.output;
+    }
+    // The profile still has its ticket.
+    ShellRun r = shell(kvk() + "klist");
+    EXPECT_NE(r.output.find(std::string("krbtgt/") + kRealm), std::string::npos) << r.output;
+}
+
+TEST_F(StandardCache, TheSettingKeepsAFileInStepWithTheActiveProfile)
+{
+    const std::string file = dir_ / "mirror";
+    setStandardCache(file);
+    Lab::get().configureRealms(kRealm, 5, {});
+    ASSERT_EQ(shell(kvk() + "kinit --password-file " + (dir_ / "pw")).status, 0);
+    ShellRun r = shell(peer_ + "klist -c FILE:" + file);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(std::string("krbtgt/") + kRealm), std::string::npos) << r.output;
+    ASSERT_EQ(shell(kvk() + "kvno host/localhost").status, 0);
+    r = shell(peer_ + "klist -c FILE:" + file);
+    EXPECT_NE(r.output.find("host/localhost@"), std::string::npos) << r.output;
+    ASSERT_EQ(shell(kvk() + "kdestroy").status, 0);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    // "default" is $KRB5CCNAME when it names a file.
+    setStandardCache("default");
+    Lab::get().configureRealms(kRealm, 5, {});
+    const std::string env = dir_ / "from-env";
+    ASSERT_EQ(shell("KRB5CCNAME=FILE:" + env + " " + kvk() + "kinit --password-file " + (dir_ / "pw")).status, 0);
+    EXPECT_EQ(shell(peer_ + "klist -s -c FILE:" + env).status, 0);
+}
+
+} // namespace

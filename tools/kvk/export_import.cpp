@@ -1,0 +1,128 @@
+// kvk export and kvk import: the current profile's tickets to and from the
+// standard credentials-cache file that other Kerberos programs read.
+#include "tools/kvk/export_import.h"
+
+#include <kavtec/kvkrb5.h>
+
+#include <cstdio>
+#include <string>
+
+namespace kvk {
+
+namespace {
+
+const char *kExportUsage = "usage: kvk export [--cache NAME] [FILE]\n"
+                           "  Writes the tickets of the current profile (or of the cache NAME) to FILE,\n"
+                           "  by default $KRB5CCNAME or /tmp/krb5cc_<uid>, in the standard format.\n";
+const char *kImportUsage = "usage: kvk import FILE\n"
+                           "  Replaces the tickets of the current profile with those of FILE, a\n"
+                           "  standard credentials cache of the same principal.\n";
+
+void fail(const char *what, int32_t code, char *detail)
+{
+    char *text = k5osRCString(code, nullptr);
+    std::fprintf(stderr, "kvk: %s: %s (%d)\n", what, text ? text : "error", code);
+    if (detail && *detail)
+        std::fprintf(stderr, "kvk: %s\n", detail);
+    k5Free(text);
+    k5Free(detail);
+}
+
+struct Session {
+    Ctx *ctx = nullptr;
+    CCache *cache = nullptr;
+    ~Session()
+    {
+        if (cache)
+            k5ccClose(&cache);
+        k5CtxFree(ctx);
+    }
+    bool open(const std::string &cacheName)
+    {
+        int32_t rc = k5CtxInit(1, nullptr, nullptr, cacheName.empty() ? nullptr : cacheName.c_str(), 0, &ctx);
+        if (rc == 0)
+            rc = k5ccResolveInternal(ctx, &cache);
+        if (rc != 0)
+            fail("cannot open the credentials cache", rc, nullptr);
+        return rc == 0;
+    }
+};
+
+} // namespace
+
+int exportCache(const std::vector<std::string> &args)
+{
+    std::string cacheName, file;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            std::fputs(kExportUsage, stdout);
+            return 0;
+        }
+        if (args[i] == "--cache" || args[i] == "-c") {
+            if (i + 1 >= args.size()) {
+                std::fputs(kExportUsage, stderr);
+                return 2;
+            }
+            cacheName = args[++i];
+        } else if (args[i].rfind("--cache=", 0) == 0) {
+            cacheName = args[i].substr(8);
+        } else if (!args[i].empty() && args[i][0] == '-') {
+            std::fprintf(stderr, "kvk export: unknown option %s\n", args[i].c_str());
+            std::fputs(kExportUsage, stderr);
+            return 2;
+        } else if (file.empty()) {
+            file = args[i];
+        } else {
+            std::fputs(kExportUsage, stderr);
+            return 2;
+        }
+    }
+    if (file.empty()) {
+        char *path = nullptr;
+        if (int32_t rc = k5ccStandardCachePath(&path); rc != 0) {
+            std::fprintf(stderr, "kvk export: %s; name a FILE\n", path ? path : "no standard cache");
+            k5Free(path);
+            return 2;
+        }
+        file = path;
+        k5Free(path);
+    }
+    Session s;
+    if (!s.open(cacheName))
+        return 1;
+    char *detail = nullptr;
+    if (int32_t rc = k5ccExportStandard(s.cache, file.c_str(), &detail); rc != 0) {
+        fail("cannot export the tickets", rc, detail);
+        return 1;
+    }
+    std::printf("Tickets written to %s\n", file.c_str());
+    return 0;
+}
+
+int importCache(const std::vector<std::string> &args)
+{
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kImportUsage, stdout);
+        return 0;
+    }
+    if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
+        std::fputs(kImportUsage, stderr);
+        return 2;
+    }
+    // The other programs' spelling of a file cache is accepted too.
+    std::string file = args[0];
+    if (file.rfind("FILE:", 0) == 0)
+        file = file.substr(5);
+    Session s;
+    if (!s.open({}))
+        return 1;
+    char *detail = nullptr;
+    if (int32_t rc = k5ccImportStandard(s.ctx, s.cache, file.c_str(), &detail); rc != 0) {
+        fail("cannot import the tickets", rc, detail);
+        return 1;
+    }
+    std::printf("Tickets of %s imported\n", file.c_str());
+    return 0;
+}
+
+} // namespace kvk
