@@ -1,6 +1,8 @@
 // The module's exports and its load and unload.
 #include "kavtec/lcs.h"
 
+#include "clocksync/applet/applet_module.h"
+#include "clocksync/applet/property_sheet.h"
 #include "clocksync/engine/engine.h"
 #include "clocksync/engine/event_report.h"
 #include "clocksync/engine/messages.h"
@@ -34,6 +36,7 @@ __attribute__((constructor)) void moduleLoad()
 
 __attribute__((destructor)) void moduleUnload()
 {
+    waitForPageRun(); // a run started by the page finishes before the module goes
     ReleaseLanguageResources();
     releaseEventSource();
 }
@@ -78,7 +81,7 @@ LCS_EXPORT int32_t CPlApplet(uintptr_t window, uint32_t message, intptr_t, intpt
         }
         return 0;
     case CPL_DBLCLK:
-        // FIXME: the property sheet comes with the applet's pages.
+        openSheet();
         return 0;
     case CPL_STOP:
     case CPL_EXIT:

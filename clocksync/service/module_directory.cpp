@@ -6,8 +6,16 @@
 
 namespace kavtec::lcs {
 
+namespace {
+std::string overriddenDirectory;
+}
+
+void setAppletModuleDirectoryForTests(const std::string &directory) { overriddenDirectory = directory; }
+
 std::string appletModuleDirectory()
 {
+    if (!overriddenDirectory.empty())
+        return overriddenDirectory;
     Dl_info info{};
     namespace fs = std::filesystem;
     if (::dladdr(reinterpret_cast<void *>(&appletModuleDirectory), &info) && info.dli_fname) {

@@ -47,6 +47,7 @@ bool waitForService(bool running, std::chrono::milliseconds limit)
 class ProcessService final : public ServiceControl {
 public:
     explicit ProcessService(std::string program) : program_(std::move(program)) {}
+    const std::string &program() const override { return program_; }
     const char *backEnd() const override { return "process"; }
 
     ServiceOutcome install() override

@@ -32,6 +32,7 @@ class ServiceControl {
 public:
     virtual ~ServiceControl() = default;
     virtual const char *backEnd() const = 0; // "systemd" or "process"
+    virtual const std::string &program() const = 0; // the service program it runs
     // Installed for automatic start (the next boot, or the next session).
     virtual ServiceOutcome install() = 0;
     // Success also when it runs already.
@@ -51,6 +52,9 @@ std::unique_ptr<ServiceControl> makeSystemdServiceControl(const std::string &pro
 // for a program that carries the engine, the folder beside it that holds
 // liblcs.so (its own, else ../lib).
 std::string appletModuleDirectory();
+// Test seam: programs that carry the engine statically (tests) name the
+// folder of the build's liblcs.so.
+void setAppletModuleDirectoryForTests(const std::string &directory);
 // The service program: the applet module's folder followed by "lcsserv".
 std::string serviceProgramPath();
 

@@ -53,6 +53,7 @@ ServiceOutcome fromSystemctl(int rc)
 class SystemdService final : public ServiceControl {
 public:
     explicit SystemdService(std::string program) : program_(std::move(program)) {}
+    const std::string &program() const override { return program_; }
     const char *backEnd() const override { return "systemd"; }
 
     ServiceOutcome install() override

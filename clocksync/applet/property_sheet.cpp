@@ -1,0 +1,119 @@
+#include "clocksync/applet/property_sheet.h"
+
+#include "clocksync/applet/about_page.h"
+#include "clocksync/applet/applet_module.h"
+#include "clocksync/applet/applet_text.h"
+#include "clocksync/applet/event_log_page.h"
+#include "clocksync/applet/synchronize_page.h"
+#include "clocksync/engine/messages.h"
+#include "common/help.h"
+#include "common/sheet_font.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace kavtec::lcs {
+
+PropertySheet::PropertySheet(QWidget *parent, std::unique_ptr<ServiceControl> service)
+    : QDialog(parent), service_(service ? std::move(service) : makeServiceControl(serviceProgramPath()))
+{
+    setObjectName("lcsSheet");
+    setWindowTitle(tableText(IDS_SHEET_CAPTION));
+    setWindowIcon(appletIcon());
+    SheetCallback(this);
+    tabs_ = new QTabWidget;
+    sync_ = new SynchronizePage(timePrivilege());
+    events_ = new EventLogPage;
+    about_ = new AboutPage;
+    for (QWidget *page : {static_cast<QWidget *>(sync_), static_cast<QWidget *>(events_),
+                          static_cast<QWidget *>(about_)})
+        PageCallback(page);
+    tabs_->addTab(sync_, controlText(300, "Synchronize"));
+    tabs_->addTab(events_, controlText(302, "Event Log"));
+    tabs_->addTab(about_, controlText(303, "About"));
+
+    auto *buttons = new QDialogButtonBox;
+    buttons->addButton(QDialogButtonBox::Ok)->setText(controlText(1, "OK"));
+    buttons->addButton(QDialogButtonBox::Cancel)->setText(controlText(2, "Cancel"));
+    apply_ = buttons->addButton(QDialogButtonBox::Apply);
+    apply_->setText(controlText(0x3021, "&Apply"));
+    apply_->setEnabled(false);
+    QPushButton *helpButton = buttons->addButton(QDialogButtonBox::Help);
+    helpButton->setText(controlText(9, "Help"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &PropertySheet::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &PropertySheet::reject);
+    connect(apply_, &QPushButton::clicked, this, [this] { applyNow(); });
+    connect(helpButton, &QPushButton::clicked, this, [this] { help(HELP_FINDER, this); });
+    connect(sync_, &SynchronizePage::changed, this, [this] { apply_->setEnabled(true); });
+    connect(sync_, &SynchronizePage::refreshed, events_, &EventLogPage::fill);
+    auto *f1 = new QShortcut(QKeySequence::HelpContents, this);
+    connect(f1, &QShortcut::activated, this, [this] { help(HELP_WM_HELP, QApplication::focusWidget()); });
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(tabs_);
+    layout->addWidget(buttons);
+    resize(sizeHint().expandedTo(QSize(460, 560)));
+}
+
+PropertySheet::~PropertySheet() = default;
+
+bool PropertySheet::applyNow()
+{
+    if (!sync_->apply(*service_)) {
+        tabs_->setCurrentWidget(sync_);
+        return false;
+    }
+    apply_->setEnabled(false);
+    return true;
+}
+
+void PropertySheet::accept()
+{
+    if (applyNow())
+        QDialog::accept();
+}
+
+void PropertySheet::help(unsigned command, QWidget *control)
+{
+    if (command == HELP_FINDER)
+        ShowHelp(appletModule(), this, kHelpFile, HELP_FINDER, 0);
+    else if (control)
+        ShowHelp(appletModule(), control, kHelpFile, command, reinterpret_cast<std::uintptr_t>(kHelpIds));
+}
+
+// The right-button menu of a control offers "What's This?".
+void PropertySheet::contextMenuEvent(QContextMenuEvent *event)
+{
+    QWidget *control = childAt(event->pos());
+    while (control && !control->property("controlId").isValid())
+        control = control->parentWidget();
+    if (!control || helpTopicOf(kHelpIds, control->property("controlId").toUInt()) == 0)
+        return;
+    QMenu menu;
+    QAction *whatsThis = menu.addAction(controlText(0x3022, "&What's This?"));
+    if (menu.exec(event->globalPos()) == whatsThis)
+        help(HELP_CONTEXTMENU, control);
+}
+
+void openSheet()
+{
+    std::unique_ptr<QApplication> own;
+    if (!QApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "lcs";
+        static char *argv[] = {name, nullptr};
+        own = std::make_unique<QApplication>(argc, argv);
+    }
+    {
+        PropertySheet sheet;
+        sheet.exec();
+    }
+}
+
+} // namespace kavtec::lcs
