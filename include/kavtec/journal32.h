@@ -22,10 +22,18 @@
  * Storage choice: the database stays in rollback-journal mode, not WAL,
  * because a WAL database cannot be read by a user who may not write its
  * folder, and a viewer run by an ordinary user must read the root-written
- * default log. Writers of one log take turns on a lock of the log file, so a
- * report waits only for the transactions in front of it; readers take short
- * read transactions (a batch of records at a time) and never hold a writer
- * up for long.
+ * default log. The journal is emptied (not removed) after each transaction,
+ * and commits are not forced to the disk: a killed writer loses nothing, a
+ * power cut may lose the last events.
+ *
+ * Writers: beside the log, FILE-lock holds the writers' turn and a queue of
+ * reports shared by every writing process. A report is queued, and
+ * whichever writer has the turn writes everything queued in one
+ * transaction, so reports from several processes at once share
+ * transactions. The database records which queued reports it holds, so
+ * each is written exactly once, even when a writer dies anywhere. Readers
+ * take short read transactions (a batch of records at a time) and never
+ * hold writers up for long.
  *
  * Access: a process that may write the log file (and create its journal
  * beside it) writes; any other process opens the log read-only: reads work,
@@ -229,12 +237,14 @@ JOURNAL32_API const char *QNErrorText(int32_t code);
  * 0 and never fails its caller; the report is dropped when this process may
  * not write the log, when its type or source is not logged, or when the
  * arguments are malformed (an unknown code ends the list). It waits at most
- * about a second for other writers. */
+ * about a second for other writers; a report still waiting then stays
+ * queued and is written by the next writer of the log (or the next process
+ * that opens it for writing). */
 JOURNAL32_API int32_t QNReportEvent(uint32_t source, uint32_t event, uint32_t type, ...);
 /* The same with an argument array, to the log of a handle (null: the
- * default log). Returns 0 when the record was written, else a code
- * (QN_ERROR_ACCESS_DENIED, QN_ERROR_BUSY, ...), and 0 with nothing written
- * when the type or the source is not logged. */
+ * default log). Returns 0 when the report was taken (written, or dropped
+ * because its type or its source is not logged), else a code:
+ * QN_ERROR_ACCESS_DENIED, or QN_ERROR_BUSY when it is still queued. */
 JOURNAL32_API int32_t QNReportEventArgs(QNHANDLE log, uint32_t source, uint32_t event, uint32_t type,
                                         uint32_t argCount, const QNEventArg *args);
 

@@ -499,8 +499,12 @@ int32_t LogFile::writeRecords(std::span<const PendingRecord> records)
         seq = uint64_t(q.integer(0)) + 1;
     }
 
+    std::vector<Argument> decoded;
     for (const PendingRecord &r : records) {
         if ((r.type & loggedTypes) == 0)
+            continue;
+        // Queued by another process: only what reads back whole is stored.
+        if (!decodeArguments(r.args, r.argCount, decoded))
             continue;
         int on = logged(r.source);
         if (on < 0)
@@ -645,8 +649,9 @@ int32_t LogFile::append(uint32_t source, uint32_t event, uint32_t type, const En
     }
     uint64_t ticket;
     while ((ticket = queue_->push(record)) == 0) {
-        // Full: write what is pending, then queue again.
-        if (!takeTurn(deadline))
+        // Full (or its lock held too long): write what is pending, then
+        // queue again.
+        if (Clock::now() >= deadline || !takeTurn(deadline))
             return QN_ERROR_BUSY;
         int32_t rc = drainQueue(nullptr);
         releaseTurn();

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <climits>
 #include <fcntl.h>
+#include <sched.h>
+#include <thread>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <sys/mman.h>
@@ -52,11 +54,24 @@ bool lockByte(int fd, short type)
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 1;
-    while (::fcntl(fd, F_OFD_SETLKW, &fl) != 0) {
-        if (errno != EINTR)
+    if (type == F_UNLCK)
+        return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    // Held only while a slot is copied; a holder that is stopped (not dead:
+    // death releases it) must not hang every reporter, so give up after a
+    // while as a busy log would.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (int round = 0;; ++round) {
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0)
+            return true;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR)
             return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (round < 16)
+            sched_yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    return true;
 }
 
 } // namespace
