@@ -103,7 +103,13 @@ std::optional<Catalog> Catalog::load(const std::string &path)
         return std::nullopt;
     struct stat st;
     std::optional<Catalog> result;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= kMaxCatalogBytes) {
+    // A registered message file may be a program's module: look at the
+    // first bytes before reading a whole file.
+    char head[8] = {};
+    bool catalogLike = ::pread(fd, head, sizeof head, 0) >= ssize_t(kHeader.size()) &&
+                       (std::string_view(head, kHeader.size()) == kHeader ||
+                        std::string_view(head, 3) == "\xEF\xBB\xBF");
+    if (catalogLike && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= kMaxCatalogBytes) {
         std::string text(size_t(st.st_size), '\0');
         size_t got = 0;
         while (got < text.size()) {
