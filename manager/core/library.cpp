@@ -1,5 +1,7 @@
 #include "manager/core/library.h"
 
+#include <algorithm>
+
 namespace kvkapps {
 
 bool storageOf(Ctx *ctx, std::string &name, int32_t &media)
@@ -37,6 +39,30 @@ QString timeText(int32_t t)
     k5osTimeToStr(t, 1, int32_t(sizeof buffer), buffer);
     buffer[sizeof buffer - 1] = '\0';
     return QString::fromUtf8(buffer);
+}
+
+int32_t tgtEndtime(Ctx *ctx)
+{
+    LibString realm;
+    if (ctx == nullptr || k5CtxGetRealm(ctx, realm.out()) != 0 || !realm)
+        return 0;
+    const std::string tgs = "krbtgt/" + realm.str() + "@" + realm.str();
+    Storage storage(ctx);
+    K5CCCursor cursor = 0;
+    if (!storage || k5ccStartSeqGet(storage.get(), &cursor) != 0)
+        return 0;
+    int32_t end = 0;
+    for (;;) {
+        Creds creds{};
+        if (k5ccNextCred(storage.get(), &cursor, &creds) != 0)
+            break;
+        LibString server;
+        if (k5UnparseName(creds.server, server.out()) == 0 && server.str() == tgs)
+            end = std::max(end, creds.times.endtime);
+        k5FreeCredContents(&creds);
+    }
+    k5ccEndSeqGet(storage.get(), &cursor);
+    return end;
 }
 
 QString durationText(int32_t seconds)

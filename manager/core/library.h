@@ -92,6 +92,9 @@ std::string qualifyFileName(const std::string &name);
 bool sameFile(const std::string &a, const std::string &b);
 // A library time as the ticket list shows it.
 QString timeText(int32_t t);
+// The end time of the ticket-granting ticket of the context's realm in its
+// storage, 0 when there is none.
+int32_t tgtEndtime(Ctx *ctx);
 // A lifetime in seconds as the library's duration text ("1d2h").
 QString durationText(int32_t seconds);
 

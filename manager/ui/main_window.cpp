@@ -429,7 +429,20 @@ void MainWindow::checkExpiry()
 {
     profilePage_->updateTimeLeft(manager_);
     Ctx *active = manager_.active();
-    const int32_t left = active ? k5CtxIsValidTgt(active) : 0;
+    int32_t end = 0;
+    if (active && active == manager_.current() && !manager_.hiddenPageExists()) {
+        // The list already holds the current profile's tickets.
+        LibString realm;
+        if (k5CtxGetRealm(active, realm.out()) == 0 && realm) {
+            const QString tgs = QStringLiteral("krbtgt/%1@%1").arg(realm.qstr());
+            for (const TicketRow &row : manager_.tickets())
+                if (row.service == tgs)
+                    end = std::max(end, row.endtime);
+        }
+    } else if (active) {
+        end = tgtEndtime(active);
+    }
+    const int32_t left = end ? end - k5osGetLocalTime(nullptr) : 0;
     const bool warn = left > 0 && left <= kExpiryWarningSeconds && !manager_.hiddenActive();
     if (warn) {
         const int minutes = (left + 59) / 60;
@@ -440,7 +453,7 @@ void MainWindow::checkExpiry()
     expiryButton_->setVisible(warn);
 }
 
-QWidget *MainWindow::expiryWarning() const { return expiryText_; }
+QLabel *MainWindow::expiryWarning() const { return expiryText_; }
 
 void MainWindow::raiseFromAnotherInstance()
 {

@@ -52,7 +52,7 @@ public:
     HiddenProfilePage *hiddenPage() const { return hiddenPage_; }
     void raiseFromAnotherInstance();
     void checkExpiry();              // the ticket-granting ticket's warning
-    QWidget *expiryWarning() const;
+    QLabel *expiryWarning() const;
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -260,6 +260,149 @@ private slots:
         QVERIFY(!w.action(104)->isEnabled());
     }
 
+    void ticketsOtherProgramsObtainShowWithoutActivation()
+    {
+        MainWindow w;
+        QVERIFY(w.start());
+        QVERIFY(services(w).isEmpty());
+        // Another holder of the same storage obtains a ticket.
+        Ctx *other = nullptr;
+        const std::string cache = qualifyFileName("alice@TEST.REALM.cch");
+        QCOMPARE(k5CtxInit(0, "alice", "TEST.REALM", cache.c_str(), 2, &other), 0);
+        const std::string password = kt::KdcRealm::password();
+        QCOMPARE(k5Init(other, int32_t(password.size()), password.c_str()), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(services(w).size(), qsizetype(1), 3000);
+        // ... and destroys them.
+        CCache *storage = nullptr;
+        QCOMPARE(k5ccResolveInternal(other, &storage), 0);
+        QCOMPARE(k5ccInitialize(other, storage), 0);
+        k5ccClose(&storage);
+        k5CtxFree(other);
+        QTRY_VERIFY_WITH_TIMEOUT(services(w).isEmpty(), 3000);
+    }
+
+    void expiryWarningAndContextHelpInDialogs()
+    {
+        MainWindow w;
+        QVERIFY(w.start());
+        w.show();
+        DialogRunner::expect([](QDialog &d) {
+            // Right click and F1 on the minutes field: the lifetime topic.
+            auto *minutes = control<QSpinBox>(&d, 172);
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(2, 2), minutes->mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(minutes, &menu);
+            QCOMPARE(lastHelpRequest().command, unsigned(HELP_CONTEXTMENU));
+            QCOMPARE(lastHelpRequest().topic, 174u);
+            auto *password = control<QLineEdit>(&d, 208);
+            password->setFocus();
+            QTest::keyClick(password, Qt::Key_F1);
+            QCOMPARE(lastHelpRequest().command, unsigned(HELP_WM_HELP));
+            QCOMPARE(lastHelpRequest().topic, 208u);
+            control<QSpinBox>(&d, 174)->setValue(0);
+            minutes->setValue(9);
+            control<QSpinBox>(&d, 173)->setValue(0);
+            password->setText(QString::fromStdString(kt::KdcRealm::password()));
+            click(&d, 1);
+        });
+        w.command(101);
+        QCOMPARE(services(w).size(), qsizetype(1));
+        QCOMPARE(w.manager().currentLifetime(), 540);
+        w.checkExpiry();
+        QVERIFY(w.expiryWarning()->isVisible());
+        QVERIFY(w.expiryWarning()->text().contains("alice@TEST.REALM"));
+        const QString left = w.profilePage()->ticketList()->topLevelItem(0)->text(3);
+        QVERIFY2(left == "9m" || left == "8m", qPrintable(left));
+        shoot(&w, "main-window-expiry-warning");
+        // The next Authenticate starts from the profile's lifetime.
+        DialogRunner::expect([](QDialog &d) {
+            QCOMPARE(control<QSpinBox>(&d, 174)->value(), 0);
+            QCOMPARE(control<QSpinBox>(&d, 172)->value(), 9);
+            click(&d, 2);
+        });
+        w.command(101);
+    }
+
+    void staleTicketsAreDroppedAtStart()
+    {
+        // A listed storage holding only an expired ticket.
+        const std::string cache = qualifyFileName("stale.cch");
+        Ctx *ctx = nullptr;
+        QCOMPARE(k5CtxInit(0, "alice", "TEST.REALM", cache.c_str(), 2, &ctx), 0);
+        CCache *storage = nullptr;
+        QCOMPARE(k5ccResolveInternal(ctx, &storage), 0);
+        QCOMPARE(k5ccInitialize(ctx, storage), 0);
+        Creds old{};
+        QCOMPARE(k5ParseName(ctx, &old.client), 0);
+        QCOMPARE(k5BuildPrincipal(&old.server, 10, "TEST.REALM", "krbtgt", "TEST.REALM", nullptr), 0);
+        const int32_t now = k5osGetLocalTime(nullptr);
+        old.times = {now - 7200, now - 7200, now - 3600, 0};
+        uint8_t key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        old.keyblock.keytype = 1;
+        old.keyblock.length = 8;
+        old.keyblock.contents = key;
+        uint8_t ticket[4] = {0x61, 0x02, 0x30, 0x00};
+        old.ticket = {4, ticket};
+        QCOMPARE(k5ccStoreCred(storage, &old), 0);
+        old.keyblock.contents = nullptr;
+        old.ticket.data = nullptr;
+        k5FreeCredContents(&old);
+        k5ccClose(&storage);
+        k5CtxFree(ctx);
+        resetUser({cache});
+
+        MainWindow w;
+        QVERIFY(w.start());
+        QCOMPARE(w.tabBar()->count(), 3);
+        w.manager().selectTab(0);
+        QVERIFY(services(w).isEmpty());
+        QVERIFY(MessageBox::log().empty());
+        std::remove(cache.c_str());
+    }
+
+    void importAProfileFromAFile()
+    {
+        const std::string file = qualifyFileName("imported/carol.cch");
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        Ctx *ctx = nullptr;
+        QCOMPARE(k5CtxInit(0, "carol", "TEST.REALM", file.c_str(), 2, &ctx), 0);
+        CCache *storage = nullptr;
+        QCOMPARE(k5ccResolveInternal(ctx, &storage), 0);
+        QCOMPARE(k5ccInitialize(ctx, storage), 0);
+        k5ccClose(&storage);
+        k5CtxFree(ctx);
+
+        MainWindow w;
+        QVERIFY(w.start());
+        FileDialog::setNextFileName(QString::fromStdString(file));
+        DialogRunner::expect([](QDialog &d) {
+            QVERIFY(!control<QPushButton>(&d, 1)->isEnabled());
+            click(&d, 399);
+            click(&d, 1);
+        });
+        w.command(119);
+        QCOMPARE(FileDialog::log().back().title, loadText(367));
+        QCOMPARE(FileDialog::log().back().filters, QStringList{"Credentials Storage (*.cch)"});
+        QCOMPARE(w.tabBar()->count(), 3);
+        QCOMPARE(w.tabBar()->tabText(1), QStringLiteral("carol@TEST.REALM"));
+        QCOMPARE(w.tabBar()->currentIndex(), 1);
+        bool listed = false;
+        for (const auto &s : storageList())
+            listed = listed || sameFile(s, file);
+        QVERIFY(listed);
+        // The same file again: 364 titled "Import Profile".
+        MessageBox::setNextAnswer(K5UI_IDOK);
+        DialogRunner::expect([&](QDialog &d) {
+            control<QLineEdit>(&d, 398)->setText(QString::fromStdString(file));
+            click(&d, 1);
+            QVERIFY(d.isVisible());
+            click(&d, 2);
+        });
+        w.command(119);
+        QCOMPARE(MessageBox::log().back().text, loadText(364));
+        QCOMPARE(MessageBox::log().back().caption, loadText(367));
+        std::filesystem::remove_all(std::filesystem::path(file).parent_path());
+    }
+
     void wrongPasswordShowsTheLibraryTextAndCancelShowsNothing()
     {
         MainWindow w;
@@ -488,6 +631,8 @@ private slots:
         auto *w = new MainWindow;
         QVERIFY(w->start());
         w->show();
+        authenticate(*w, QString::fromStdString(kt::KdcRealm::password()));
+        QCOMPARE(services(*w).size(), qsizetype(1));
         DialogRunner::expect([](QDialog &d) {
             QVERIFY(!control<QRadioButton>(&d, 223)->isEnabled());
             QVERIFY(control<QRadioButton>(&d, 223)->isChecked());
@@ -499,6 +644,17 @@ private slots:
         w->command(390);
         QCOMPARE(w->tabBar()->tabText(0), QStringLiteral("carol@TEST.REALM"));
         QVERIFY(!QFile::exists(QString::fromStdString(qualifyFileName("alice@TEST.REALM.cch"))));
+        QVERIFY(services(*w).isEmpty()); // modifying a profile removes its tickets
+        for (const auto &s : storageList())
+            QVERIFY(!sameFile(s, qualifyFileName("alice@TEST.REALM.cch")));
+        // Tickets again, for "Clear All Tickets On Shutdown".
+        DialogRunner::expect([](QDialog &d) {
+            control<QLineEdit>(&d, 208)->setText("secret");
+            click(&d, 1);
+        });
+        w->command(101);
+        QCOMPARE(services(*w), QStringList{"krbtgt/TEST.REALM@TEST.REALM"});
+        QVERIFY(MessageBox::log().empty());
 
         // Cancel keeps the window open.
         DialogRunner::expect([](QDialog &d) {
@@ -535,6 +691,13 @@ private slots:
         QCOMPARE(QString::fromUtf8(saved.get()->DefPrincipal), QStringLiteral("carol"));
         const WindowSettings s = readWindowSettings();
         QVERIFY(s.clearOnShutdown);
+        {
+            // "Clear All Tickets On Shutdown" emptied the storage.
+            Ctx *ctx = nullptr;
+            QCOMPARE(k5CtxInit(1, nullptr, nullptr, qualifyFileName("carol-modified.cch").c_str(), 2, &ctx), 0);
+            QCOMPARE(k5CtxIsValidTgt(ctx), 0);
+            k5CtxFree(ctx);
+        }
         QVERIFY(!s.showToolbar);
 
         // Read back at the next start.
