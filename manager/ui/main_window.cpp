@@ -446,8 +446,9 @@ void MainWindow::checkExpiry()
     const bool warn = left > 0 && left <= kExpiryWarningSeconds && !manager_.hiddenActive();
     if (warn) {
         const int minutes = (left + 59) / 60;
-        expiryText_->setText(tr("The ticket-granting ticket of %1 expires in %n minute(s).", nullptr, minutes)
-                                 .arg(fullName(active)));
+        const QString who = fullName(active);
+        expiryText_->setText(minutes == 1 ? tr("The ticket-granting ticket of %1 expires in 1 minute.").arg(who)
+                                          : tr("The ticket-granting ticket of %1 expires in %2 minutes.").arg(who).arg(minutes));
     }
     expiryText_->setVisible(warn);
     expiryButton_->setVisible(warn);

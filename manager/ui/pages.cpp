@@ -74,7 +74,7 @@ ProfilePage::ProfilePage(QWidget *parent) : QWidget(parent)
     list_->header()->setSectionsClickable(false);
     list_->setFont(lightFont(list_->font()));
     list_->setHeaderLabels({loadText(352), loadText(350), loadText(351), tr("Time Left")});
-    list_->setMinimumSize(fontMetrics().averageCharWidth() * 90, fontMetrics().height() * 12);
+    list_->setMinimumSize(fontMetrics().averageCharWidth() * 112, fontMetrics().height() * 12);
     authenticate_ = pageButton(tickets, tr("&Authenticate..."), 149);
     clear_ = pageButton(tickets, tr("C&lear Tickets"), 151);
     auto *tl = new QVBoxLayout(tickets);
