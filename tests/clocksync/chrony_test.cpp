@@ -4,7 +4,9 @@
 #include "clock_fixture.h"
 
 #include "clocksync/engine/messages.h"
+#include "clocksync/engine/set_clock.h"
 #include "peers/timeservers/time_servers.h"
+#include "platform/ipc/ipc.h"
 
 using namespace kavtec;
 using namespace kavtec::test;
@@ -40,6 +42,7 @@ TEST_F(ChronyScenario, CorrectsTheClockBothWays)
 
 TEST_F(ChronyScenario, LowerStratumIsUsed)
 {
+    ipc::WindowEndpoint window; // a program of the desktop watching for time changes
     ChronyServer stratum5(peersDir() + "/a", 5);
     ChronyServer stratum2(peersDir() + "/b", 2);
     setSimulatedOffset(700);
@@ -50,6 +53,9 @@ TEST_F(ChronyScenario, LowerStratumIsUsed)
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(textArgument(*set, 0), stratum2.address());
     EXPECT_LE(std::llabs(simulatedOffset()), 2);
+    ipc::WindowMessage message{};
+    ASSERT_TRUE(window.receive(message, 1000));
+    EXPECT_EQ(message.message, lcs::kTimeChangeMessage);
     // The event log holds it as the message table says.
     auto logged = loggedMessages();
     ASSERT_FALSE(logged.empty());

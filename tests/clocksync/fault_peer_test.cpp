@@ -8,6 +8,8 @@
 #include "platform/ipc/ipc.h"
 
 #include <chrono>
+#include <fcntl.h>
+#include <sys/resource.h>
 
 using namespace kavtec;
 using namespace kavtec::test;
@@ -197,6 +199,36 @@ TEST_F(FaultScenario, TimeFallbackInOrder)
     EXPECT_EQ(textArgument(*set, 0), sound.address());
     int32_t correctionMs = int32_t(store().number(lcs::kCorrection).value_or(0));
     EXPECT_EQ(integerArgument(*set, 1), correctionMs / 1000); // truncated toward zero
+}
+
+// No socket can be made (here: no file descriptor is left): event 1005,
+// NetworkOk cleared (event 1010), the run reports it.
+TEST_F(FaultScenario, SocketFailureClearsNetworkOk)
+{
+    auto settings = ntpOnly("127.0.0.1:9");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> filler; // takes every descriptor left under the limit
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        filler.push_back(fd);
+    int result = lcs::RunSynchronization(&settings);
+    for (int fd : filler)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(result, 1);
+    EXPECT_FALSE(lcs::networkOk());
+    auto ids = eventIds();
+    ASSERT_GE(ids.size(), 2u);
+    EXPECT_EQ(ids[0], lcs::EVT_NO_SOCKET);
+    EXPECT_EQ(ids[1], lcs::EVT_CONTINUOUS_OFF);
+    EXPECT_EQ(ids.back(), lcs::EVT_NOT_SET);
+    // The next run starts with NetworkOk set again.
+    lcs::ServerSettings none;
+    EXPECT_EQ(lcs::RunSynchronization(&none), 0);
+    EXPECT_TRUE(lcs::networkOk());
 }
 
 // The progress notifications a page receives, and the update event.
