@@ -65,6 +65,14 @@ TEST(Kvk, KinitKvnoKlistKdestroyOnTheDefaultContext)
     EXPECT_EQ(r.status, 0) << r.output;
     r = kvk("klist");
     EXPECT_NE(r.status, 0) << r.output;
+    // A listing makes no file, and a link at the cache's name is refused.
+    const std::string cache = Lab::get().cacheDir() + "/default.cch";
+    EXPECT_FALSE(std::filesystem::exists(cache));
+    ASSERT_EQ(::symlink((dir / "good").c_str(), cache.c_str()), 0);
+    r = kvk("klist");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Can't open credentials cache (183)"), std::string::npos) << r.output;
+    ::unlink(cache.c_str());
 
     EXPECT_EQ(kvk("--help").status, 0);
     EXPECT_NE(kvk("frobnicate").status, 0);

@@ -204,7 +204,12 @@ int klist()
     const char *kind = s.cache->type == K5_CACHE_MEMORY ? "MEMORY" : "FILE";
     Principal *owner = nullptr;
     if (int32_t rc = k5ccGetPrincipal(s.cache, &owner); rc != 0) {
-        std::fprintf(stderr, "kvk: no credentials cache found (%s:%s)\n", kind, cacheName ? cacheName : "");
+        // 187: no file (or one too short to be a cache); anything else, such
+        // as a file that is not ours, is said as it is.
+        if (rc == 187)
+            std::fprintf(stderr, "kvk: no credentials cache found (%s:%s)\n", kind, cacheName ? cacheName : "");
+        else
+            report(("cannot read the credentials cache " + std::string(cacheName ? cacheName : "")).c_str(), rc);
         k5Free(cacheName);
         return 1;
     }
