@@ -213,9 +213,7 @@ KVKRB5_API int32_t k5amChangePassword(Ctx *ctx, uint32_t owner, int32_t old_leng
     if (old_length < 0 || new_length < 0)
         return 113;
     const std::span<const uint8_t> oldPassword(reinterpret_cast<const uint8_t *>(old_password), size_t(old_length));
-    // The second message carries the new password up to its terminator.
-    const std::span<const uint8_t> newPassword(reinterpret_cast<const uint8_t *>(new_password),
-                                               strnlen(new_password, size_t(new_length)));
+    const std::span<const uint8_t> newPassword(reinterpret_cast<const uint8_t *>(new_password), size_t(new_length));
     try {
         PasswordChange change;
         if (int32_t rc = k5CtxCopy(ctx, kChangeCache, K5_CACHE_MEMORY, &change.copy); rc != 0)
@@ -227,7 +225,9 @@ KVKRB5_API int32_t k5amChangePassword(Ctx *ctx, uint32_t owner, int32_t old_leng
             return rc;
         if (int32_t rc = passwordServiceTicket(change, protocol, oldPassword); rc != 0)
             return rc;
-        const int32_t rc = protocol == Protocol::Kpasswd ? changeWithKpasswd(change, newPassword)
+        // The kpasswd protocol carries the password up to its terminator.
+        const int32_t rc = protocol == Protocol::Kpasswd
+                               ? changeWithKpasswd(change, newPassword.first(strnlen(new_password, newPassword.size())))
                                                          : changeWithV5cpws(change, oldPassword, newPassword);
         if (rc == kNotChanged)
             showServerText(owner, change.serverText);

@@ -45,6 +45,8 @@ int32_t findAdminServer(PasswordChange &change, uint16_t defaultPort);
 
 // The CHANGEPW exchange over TCP (connects itself). 0, 223 with
 // change.serverText, or the failing step's code.
+// newPassword is the caller's whole new password (it goes into the
+// command); the second message carries it up to its terminator.
 int32_t changeWithV5cpws(PasswordChange &change, std::span<const uint8_t> oldPassword,
                          std::span<const uint8_t> newPassword);
 // The kpasswd protocol: UDP, then TCP when the server asks for it or its

@@ -378,7 +378,8 @@ int32_t changeWithV5cpws(PasswordChange &change, std::span<const uint8_t> oldPas
     const int32_t etype = change.creds->keyblock.keytype; // what servers open it with
     if (int32_t rc = sendPrivate(change, command.bytes, etype, seq); rc != 0)
         return rc;
-    if (int32_t rc = sendPrivate(change, newPassword, etype, seq); rc != 0)
+    const size_t untilNul = size_t(std::find(newPassword.begin(), newPassword.end(), uint8_t(0)) - newPassword.begin());
+    if (int32_t rc = sendPrivate(change, newPassword.first(untilNul), etype, seq); rc != 0)
         return rc;
 
     Buffer *raw = nullptr;

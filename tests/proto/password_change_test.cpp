@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -101,6 +102,21 @@ struct Listener {
     }
 };
 
+// A port no UDP socket of loopback holds at this moment (the kernel's
+// choice, so that parallel tests never pick the same one).
+int freeUdpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
 // The realm's kpasswdd on a free UDP port of loopback.
 struct Kpasswdd {
     pid_t pid = -1;
@@ -108,7 +124,7 @@ struct Kpasswdd {
     explicit Kpasswdd(const KdcRealm &realm)
     {
         for (int attempt = 0; attempt < 10 && pid < 0; ++attempt) {
-            port = 20000 + int(::random() % 40000);
+            port = freeUdpPort();
             const std::string dir = realm.dir();
             std::vector<std::string> argv = {"/usr/lib/heimdal-servers/kpasswdd", "--config-file=" + realm.krb5Conf(),
                                              "--port=" + std::to_string(port), "--realm=TEST.REALM",
@@ -142,8 +158,12 @@ struct Kpasswdd {
         for (int i = 0; i < 100; ++i) {
             std::ifstream udp("/proc/net/udp");
             std::string all((std::istreambuf_iterator<char>(udp)), {});
-            if (all.find(hex) != std::string::npos)
-                return true;
+            if (all.find(hex) != std::string::npos) {
+                // Bound, and by this server: one that lost the port ends.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                int status = 0;
+                return ::waitpid(pid, &status, WNOHANG) == 0;
+            }
             int status = 0;
             if (::waitpid(pid, &status, WNOHANG) == pid)
                 return false;
@@ -336,4 +356,96 @@ TEST(Kpasswd, BrokenDatagramsGiveAClearCode)
         EXPECT_TRUE(g_boxes.empty());
     }
     ::close(fd);
+}
+
+TEST(Kpasswd, AnAnswerTooBigForUdpMovesTheChangeToTcp)
+{
+    // In front of the (UDP-only) kpasswdd: a UDP port that answers every
+    // request with KRB-ERROR 52 (answer too big), and a TCP listener on the
+    // same port number that relays each framed request to kpasswdd.
+    KdcRealm &realm = Lab::get().realm("TEST.REALM");
+    Kpasswdd server(realm);
+    ASSERT_GT(server.pid, 0);
+    const int udp = ::socket(AF_INET, SOCK_DGRAM, 0), tcp = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ASSERT_EQ(::bind(udp, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ::getsockname(udp, reinterpret_cast<sockaddr *>(&a), &n);
+    ASSERT_EQ(::bind(tcp, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(tcp, 2), 0);
+
+    KrbError tooBig{};
+    tooBig.error = 52;
+    tooBig.stime = k5osGetLocalTime(nullptr);
+    ASSERT_EQ(k5BuildPrincipal(&tooBig.server, 10, "TEST.REALM", "kadmin", "changepw", nullptr), 0);
+    Buffer error{};
+    ASSERT_EQ(k5MkError(&tooBig, &error), 0);
+    k5FreePrincipal(tooBig.server);
+    std::vector<uint8_t> answer(6 + size_t(error.length));
+    answer[0] = uint8_t(answer.size() >> 8);
+    answer[1] = uint8_t(answer.size());
+    answer[3] = 1; // version 1, no AP-REP: the KRB-ERROR follows
+    std::memcpy(answer.data() + 6, error.data, size_t(error.length));
+    k5Free(error.data);
+
+    std::atomic<int> datagrams = 0, relayed = 0;
+    std::atomic<bool> stop = false;
+    std::thread front([&] {
+        while (!stop) {
+            pollfd p[2] = {{udp, POLLIN, 0}, {tcp, POLLIN, 0}};
+            if (::poll(p, 2, 50) <= 0)
+                continue;
+            if (p[0].revents & POLLIN) {
+                uint8_t request[4096];
+                sockaddr_in from{};
+                socklen_t fn = sizeof from;
+                if (::recvfrom(udp, request, sizeof request, 0, reinterpret_cast<sockaddr *>(&from), &fn) > 0) {
+                    ++datagrams;
+                    ::sendto(udp, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr *>(&from), fn);
+                }
+            }
+            if (p[1].revents & POLLIN) {
+                const int c = ::accept(tcp, nullptr, nullptr);
+                uint8_t prefix[4];
+                std::vector<uint8_t> message;
+                if (c >= 0 && ::recv(c, prefix, 4, MSG_WAITALL) == 4) {
+                    message.resize(size_t(prefix[0]) << 24 | size_t(prefix[1]) << 16 | size_t(prefix[2]) << 8 | prefix[3]);
+                    if (::recv(c, message.data(), message.size(), MSG_WAITALL) == ssize_t(message.size())) {
+                        const int out = ::socket(AF_INET, SOCK_DGRAM, 0);
+                        sockaddr_in to = a;
+                        to.sin_port = htons(uint16_t(server.port));
+                        ::sendto(out, message.data(), message.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+                        pollfd q{out, POLLIN, 0};
+                        uint8_t reply[4096];
+                        const ssize_t got = ::poll(&q, 1, 3000) > 0 ? ::recv(out, reply, sizeof reply, 0) : -1;
+                        if (got > 0) {
+                            const uint8_t length[4] = {0, 0, uint8_t(got >> 8), uint8_t(got)};
+                            ::send(c, length, 4, 0);
+                            ::send(c, reply, size_t(got), 0);
+                            ++relayed;
+                        }
+                        ::close(out);
+                    }
+                }
+                if (c >= 0)
+                    ::close(c);
+            }
+        }
+    });
+    configure("127.0.0.1:" + std::to_string(ntohs(a.sin_port)), "kpasswd");
+    Context c("alice", "TEST.REALM", "tcp.cch");
+    EXPECT_EQ(change(c.ctx, KdcRealm::password(), "Over-TCP-l0ng-passw0rd"), 0) << [&] {
+        std::ifstream log(realm.dir() + "/kdc.log");
+        std::string all((std::istreambuf_iterator<char>(log)), {});
+        return all.substr(all.size() > 1500 ? all.size() - 1500 : 0);
+    }();
+    stop = true;
+    front.join();
+    ::close(udp);
+    ::close(tcp);
+    EXPECT_EQ(datagrams, 1);
+    EXPECT_EQ(relayed, 1);
+    EXPECT_EQ(kinitAs("Over-TCP-l0ng-passw0rd"), 0);
 }
