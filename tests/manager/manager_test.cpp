@@ -38,6 +38,9 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,15 +71,15 @@ void click(QWidget *root, uint32_t id)
 }
 
 // The user's saved defaults and storage list, reset for each test.
-void resetUser(const std::vector<std::string> &storages = {})
+void resetUser(const std::vector<std::string> &storages = {}, const char *principal = "alice")
 {
     CfgUserData d{};
-    std::string name = qualifyFileName("alice@TEST.REALM.cch");
+    std::string name = qualifyFileName(std::string(principal) + "@TEST.REALM.cch");
     d.flags = KV_USER_DEFCACHENAME | KV_USER_DEFCACHEMEDIA | KV_USER_DEFPRINCIPAL | KV_USER_DEFREALM |
               KV_USER_CACHELIST;
     d.DefCacheName = name.data();
     d.DefCacheMedia = 2;
-    d.DefPrincipal = const_cast<char *>("alice");
+    d.DefPrincipal = const_cast<char *>(principal);
     d.DefRealm = const_cast<char *>("TEST.REALM");
     std::vector<char *> list;
     for (const auto &s : storages)
@@ -441,6 +444,40 @@ private slots:
         QCOMPARE(MessageBox::log().size(), size_t(1));
         QCOMPARE(MessageBox::log()[0].text, loadText(411));
         QCOMPARE(MessageBox::log()[0].caption, loadText(410));
+    }
+
+    void changePasswordAtTheRealmsPasswordServer()
+    {
+        resetUser({}, "dave");
+        MainWindow w;
+        QVERIFY(w.start());
+        auto change = [&](const QString &old, const QString &fresh) {
+            DialogRunner::expect([=](QDialog &d) {
+                control<QLineEdit>(&d, 413)->setText(old);
+                control<QLineEdit>(&d, 220)->setText(fresh);
+                control<QLineEdit>(&d, 221)->setText(fresh);
+                click(&d, 1);
+            });
+            MessageBox::setNextAnswer(K5UI_IDOK);
+            w.command(105);
+        };
+        // A wrong old password: the library's text for the server's answer.
+        change("not the password", "An0ther-l0ng-Passw0rd");
+        QCOMPARE(MessageBox::log().size(), size_t(1));
+        QVERIFY(MessageBox::log()[0].text != loadText(409));
+        MessageBox::log().clear();
+        change("secret", "An0ther-l0ng-Passw0rd");
+        QCOMPARE(MessageBox::log().size(), size_t(1));
+        QCOMPARE(MessageBox::log()[0].text, loadText(409));
+        QCOMPARE(MessageBox::log()[0].caption, loadText(410));
+        QCOMPARE(MessageBox::log()[0].style, uint32_t(K5UI_MB_OK));
+        // Only the new password gets tickets now.
+        MessageBox::setNextAnswer(K5UI_IDOK);
+        authenticate(w, "secret");
+        QVERIFY(services(w).isEmpty());
+        authenticate(w, "An0ther-l0ng-Passw0rd");
+        QCOMPARE(services(w), QStringList{"krbtgt/TEST.REALM@TEST.REALM"});
+        std::remove(qualifyFileName("dave@TEST.REALM.cch").c_str());
     }
 
     void newFileProfileBecomesActiveAndDuplicatesAreRefused()
@@ -850,6 +887,74 @@ private slots:
     }
 };
 
+// The realm's own password server (kpasswdd) on a free UDP port of loopback.
+struct PasswordServer {
+    pid_t pid = -1;
+    int port = 0;
+    explicit PasswordServer(const kt::KdcRealm &realm)
+    {
+        for (int attempt = 0; attempt < 10 && pid < 0; ++attempt) {
+            port = freeUdpPort();
+            const std::string dir = realm.dir();
+            std::vector<std::string> argv = {"/usr/lib/heimdal-servers/kpasswdd", "--config-file=" + realm.krb5Conf(),
+                                             "--port=" + std::to_string(port), "--realm=TEST.REALM",
+                                             "--keytab=HDB:" + dir + "/heimdal:mkey=" + dir + "/m-key"};
+            std::vector<char *> args;
+            for (auto &a : argv)
+                args.push_back(a.data());
+            args.push_back(nullptr);
+            if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+                pid = -1;
+                return;
+            }
+            if (!bound()) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+                pid = -1;
+            }
+        }
+    }
+    ~PasswordServer()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    static int freeUdpPort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
+        ::close(fd);
+        return ntohs(a.sin_port);
+    }
+    // Listening, and by this server: one that lost the port ends.
+    bool bound() const
+    {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, ":%04X ", port);
+        for (int i = 0; i < 100; ++i) {
+            std::ifstream udp("/proc/net/udp");
+            const std::string all((std::istreambuf_iterator<char>(udp)), {});
+            int status = 0;
+            if (all.find(hex) != std::string::npos) {
+                ::usleep(100 * 1000);
+                return ::waitpid(pid, &status, WNOHANG) == 0;
+            }
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return false;
+            ::usleep(30 * 1000);
+        }
+        return false;
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
 // The parent half: a private desktop and a running realm, then the tests in
 // a child that loads the library with them.
 int main(int argc, char **argv)
@@ -859,13 +964,18 @@ int main(int argc, char **argv)
         kt::TempDir realms("kv-realms");
         auto realm = std::make_unique<kt::KdcRealm>("TEST.REALM", realms.path());
         realm->start();
+        // dave's password is changed by the tests.
+        if (kt::runProgram({"kadmin.heimdal", "--config-file=" + realm->krb5Conf(), "-l", "add", "--password=secret",
+                            "--use-defaults", "dave"}) != 0)
+            return 1;
+        PasswordServer kpasswdd(*realm);
         const std::string caches = env.path("caches");
         std::filesystem::create_directories(caches);
         kt::ConfigSeed seed;
         seed.defaultRealm = "TEST.REALM";
         seed.kdcTimeout = 3;
         seed.cacheName = "alice@TEST.REALM.cch";
-        seed.realms = {{"TEST.REALM", {realm->kdcAddress()}}};
+        seed.realms = {{"TEST.REALM", {realm->kdcAddress()}, kpasswdd.address(), "kpasswd"}};
         kt::seedConfig(seed, caches);
         setenv("KVKAPPS_TEST_CHILD", "1", 1);
         std::vector<std::string> args(argv, argv + argc);
