@@ -38,8 +38,12 @@ bool Manager::start()
 
 void Manager::reinitializeWhenNoTgt(Ctx *ctx)
 {
+    // A context made without its storage knows nothing of its tickets yet:
+    // the storage itself then tells whether a ticket-granting ticket is valid.
+    if (k5CtxIsValidTgt(ctx) != 0 || tgtEndtime(ctx) > k5osGetLocalTime(nullptr))
+        return;
     Storage storage(ctx);
-    if (storage && k5CtxIsValidTgt(ctx) == 0)
+    if (storage)
         k5ccInitialize(ctx, storage.get());
 }
 

@@ -546,6 +546,50 @@ private slots:
         std::remove(storage.toUtf8().constData());
     }
 
+    void setAsActiveChangesTheDesktopDefaultAndNoRestoresIt()
+    {
+        MainWindow w;
+        QVERIFY(w.start());
+        authenticate(w, "secret");
+        // A memory profile for carol becomes the active one when created.
+        DialogRunner::expect([](QDialog &d) {
+            control<QComboBox>(&d, 170)->setEditText("carol");
+            DialogRunner::expect([](QDialog &create) {
+                control<QRadioButton>(&create, 222)->click();
+                create.findChild<QLineEdit *>("edit420")->setText("carol memory");
+                click(&create, 187);
+            });
+            click(&d, 1);
+        });
+        w.command(115);
+        authenticate(w, "secret");
+        std::string out;
+        kt::runProgram({KVK_PROGRAM, "klist"}, &out);
+        QVERIFY2(QString::fromStdString(out).contains("carol@TEST.REALM"), out.c_str());
+
+        // Back to alice with the button: images follow, kvk sees alice.
+        w.tabBar()->setCurrentIndex(0);
+        QVERIFY(control<QPushButton>(w.profilePage(), 144)->isEnabled());
+        click(w.profilePage(), 144);
+        QVERIFY(!control<QPushButton>(w.profilePage(), 144)->isEnabled());
+        QCOMPARE(w.manager().tabs()[0].image, 1);
+        QCOMPARE(w.manager().tabs()[1].image, -1);
+        kt::runProgram({KVK_PROGRAM, "klist"}, &out);
+        QVERIFY2(QString::fromStdString(out).contains("alice@TEST.REALM"), out.c_str());
+
+        // carol active again, then "No" at exit: the saved defaults (alice)
+        // are the desktop's default again, their tickets kept.
+        w.tabBar()->setCurrentIndex(1);
+        click(w.profilePage(), 144);
+        DialogRunner::expect([](QDialog &d) { click(&d, 410); });
+        QVERIFY(w.close());
+        Ctx *def = nullptr;
+        QCOMPARE(k5CtxInit(1, nullptr, nullptr, nullptr, 0, &def), 0);
+        QCOMPARE(fullName(def), QStringLiteral("alice@TEST.REALM"));
+        QVERIFY(tgtEndtime(def) != 0);
+        k5CtxFree(def);
+    }
+
     void hiddenProfiles()
     {
         MainWindow w;
@@ -783,6 +827,15 @@ private slots:
             click(&d, 2);
         });
         w.command(101);
+
+        // The help window itself, at a topic.
+        setHelpViewerForTests(false);
+        showHelpTopic(&w, 500);
+        QVERIFY(helpWindow());
+        QVERIFY(QTest::qWaitForWindowExposed(helpWindow()));
+        shoot(helpWindow(), "help-window-topic-500");
+        helpWindow()->close();
+        setHelpViewerForTests(true);
     }
 
     void everyHelpTopicExists()
