@@ -76,6 +76,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const Bytes in(data, size);
 #if defined(FUZZ_TYPE_kdc_rep)
     exercise(Codec<KdcRep>{decodeKdcRep, encodeKdcRep, releaseKdcRep}, in);
+    // The ticket kept from a reply lies inside it and is a ticket whenever
+    // the whole reply decodes.
+    if (const auto ticket = kdcRepTicketBytes(in)) {
+        if (ticket->data() < in.data() || ticket->data() + ticket->size() > in.data() + in.size()) abort();
+        KdcRep *rep = nullptr;
+        if (decodeKdcRep(in, &rep, nullptr) == 0) {
+            Ticket *t = nullptr;
+            if (decodeTicket(*ticket, &t, nullptr) != 0) abort();
+            releaseTicket(t);
+        }
+        releaseKdcRep(rep);
+    }
 #elif defined(FUZZ_TYPE_enc_kdc_rep_part)
     exercise(Codec<EncKdcRepPart>{decodeEncKdcRepPart, encodeEncAsRepPart, releaseEncKdcRepPart}, in);
 #elif defined(FUZZ_TYPE_ap_rep)
