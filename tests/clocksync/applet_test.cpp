@@ -193,7 +193,7 @@ private slots:
         QTRY_VERIFY(syncNow->isEnabled());
         QVERIFY(std::llabs(clk::simulatedOffsetMs(clock_)) <= 2);
         QTRY_VERIFY(control<QLabel>(page, 1025)->text().endsWith(" msec"));
-        QVERIFY(control<QLabel>(page, 1025)->text().startsWith("-17"));
+        QVERIFY(std::abs(control<QLabel>(page, 1025)->text().section(' ', 0, 0).toInt() + 1700) <= 2);
         QCOMPARE(control<QLabel>(page, 1026)->text(), QString("The system clock was last synchronized at:"));
         QVERIFY(!control<QLabel>(page, 1028)->text().isEmpty());
         QVERIFY(control(page, 1027)->isVisible());
@@ -312,6 +312,32 @@ private slots:
         QCOMPARE(key.text(kPrimaryAddress), std::optional<std::string>("10.0.0.1"));
         QCOMPARE(key.text(kSecondaryAddress), std::optional<std::string>("10.0.0.2"));
         QCOMPARE(key.boolean(kPrimaryTime), std::optional<bool>(true));
+    }
+
+    // A back end that refuses for want of rights (as systemctl does for a
+    // user): string 2013 with the error number.
+    void accessDeniedShows2013()
+    {
+        struct Denying final : ServiceControl {
+            std::string path = "/usr/lib/lcsserv";
+            const char *backEnd() const override { return "denying"; }
+            const std::string &program() const override { return path; }
+            ServiceOutcome install() override { return {ServiceStatus::AccessDenied, kErrorAccessDenied}; }
+            ServiceOutcome start() override { return {ServiceStatus::AccessDenied, kErrorAccessDenied}; }
+            ServiceOutcome stop() override { return {}; }
+            ServiceOutcome disable() override { return {}; }
+        };
+        PropertySheet s(nullptr, std::make_unique<Denying>());
+        s.show();
+        MessageBox::setScreenshotHook([&](QWidget *box) { shoot(box, "box-2013-access-denied"); });
+        control<QLineEdit>(s.synchronizePage(), 1021)->setText("10.0.0.1");
+        control<QCheckBox>(s.synchronizePage(), 1019)->click();
+        control<QCheckBox>(s.synchronizePage(), 1005)->click();
+        QVERIFY(!s.applyNow());
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown()[0].text,
+                 QString("Could not install/start service (5).\r\n\r\nThis requires administrator privileges."));
+        QVERIFY(!control<QCheckBox>(s.synchronizePage(), 1005)->isChecked());
     }
 
     void withoutPrivilege()

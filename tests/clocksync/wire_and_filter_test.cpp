@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
+#include "clocksync/engine/messages.h"
 #include "clocksync/engine/ntp_exchange.h"
 #include "clocksync/engine/server_address.h"
 #include "clocksync/engine/time_packets.h"
@@ -176,4 +178,29 @@ TEST(SelectPeer, Candidates)
         NtpPeer peers[2] = {c.a, c.b};
         EXPECT_EQ(SelectPeer(peers), c.chosen) << c.what;
     }
+}
+
+// The string table and the message table are data; the event log's shipped
+// catalog of source 45 must say what the applet's message table says.
+TEST(Texts, StringTableAndCatalogAgree)
+{
+    for (unsigned id = 2000; id <= 2027; ++id)
+        EXPECT_NE(builtInString(id), nullptr) << id;
+    EXPECT_EQ(loadString(2028), "FAILURE: LoadString(0, 2028)");
+    std::ifstream catalog(std::string(KAVTEC_SOURCE_DIR) + "/share/kavtec/messages/source-45.qnc");
+    std::string line;
+    int entries = 0;
+    while (std::getline(catalog, line)) {
+        size_t eq = line.find('=');
+        if (line.empty() || line[0] == '#' || eq == std::string::npos)
+            continue;
+        uint32_t id = uint32_t(std::stoul(line.substr(0, eq)));
+        std::string text = line.substr(eq + 1);
+        for (size_t at; (at = text.find("\\r\\n")) != std::string::npos;)
+            text.replace(at, 4, "\r\n");
+        ASSERT_NE(eventMessage(id), nullptr) << id;
+        EXPECT_EQ(text, eventMessage(id)) << id;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 12);
 }
