@@ -693,6 +693,10 @@ int32_t LogFile::extent(Extent &out)
         out.newest = uint64_t(q.integer(1));
         reference_ = out.newest;
     }
+    // Records this handle holds that the log no longer has are not served
+    // after the caller has seen the new state.
+    if (!cache_.empty() && (out.newest == 0 || out.oldest > cache_.front().seq || out.newest < cache_.back().seq))
+        cache_.clear();
     return QN_OK;
 }
 
@@ -757,8 +761,8 @@ int32_t LogFile::read(Step step, uint64_t seq, const QNEventRecord *&out, uint64
                                      " FROM records WHERE seq < ?1 ORDER BY seq DESC LIMIT ?2";
     static const std::string newer = std::string("SELECT ") + kRecordColumns +
                                      " FROM records WHERE seq > ?1 ORDER BY seq LIMIT ?2";
-    static const std::string exact = std::string("SELECT ") + kRecordColumns +
-                                     " FROM records WHERE seq >= ?1 ORDER BY seq LIMIT ?2";
+    static const std::string around = std::string("SELECT ") + kRecordColumns +
+                                      " FROM records WHERE seq >= ?1 ORDER BY seq LIMIT ?2";
     // Which sequence number is wanted, when it is known without asking.
     uint64_t wanted = 0;
     if (step == Step::Older && seq > 1)
@@ -790,12 +794,23 @@ int32_t LogFile::read(Step step, uint64_t seq, const QNEventRecord *&out, uint64
         break;
     case Step::Exact:
     default:
-        rc = fetch(exact.c_str(), int64_t(seq), 1, false);
-        if (rc == QN_OK && (cache_.empty() || cache_.front().seq != seq)) {
+    {
+        // A window around it: a list that draws its rows asks for their
+        // neighbours next.
+        uint64_t from = seq > uint64_t(kBatch / 2) ? seq - uint64_t(kBatch / 2) : 0;
+        rc = fetch(around.c_str(), int64_t(from), kBatch, false);
+        if (rc != QN_OK)
+            return rc;
+        if (cache_.empty() || seq < cache_.front().seq || seq > cache_.back().seq ||
+            cache_[seq - cache_.front().seq].seq != seq) {
             cache_.clear();
             return QN_ERROR_NOT_FOUND;
         }
-        break;
+        const Cached &c = cache_[seq - cache_.front().seq];
+        out = &c.record;
+        seqOut = c.seq;
+        return QN_OK;
+    }
     }
     if (rc != QN_OK)
         return rc;
