@@ -83,13 +83,19 @@ void CContextHelpDlg::helpFor(QWidget *control, unsigned command)
     std::vector<uint32_t> pairs = map_;
     pairs.push_back(0);
     pairs.push_back(0);
-    showViewerHelp(this, command, reinterpret_cast<std::uintptr_t>(pairs.data()));
+    // The control whose number the map is searched for (its parents when it
+    // has none of its own).
+    showViewerHelp(control ? control : this, command, reinterpret_cast<std::uintptr_t>(pairs.data()));
 }
 
 bool CContextHelpDlg::eventFilter(QObject *watched, QEvent *event)
 {
     auto *control = qobject_cast<QWidget *>(watched);
     if (control && event->type() == QEvent::WhatsThis) {
+        helpFor(control, HELP_WM_HELP);
+        return true;
+    }
+    if (control && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1) {
         helpFor(control, HELP_WM_HELP);
         return true;
     }

@@ -43,7 +43,10 @@ CEventListCtrl::CEventListCtrl(CQnTrailDoc *document, Profile *profile, QWidget 
     updateRowHeight();
 
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int width) {
-        model_->setColumnWidth(section, width);
+        // The last column stretches to the row's end: that is no width the
+        // user chose.
+        if (section + 1 < model_->columnCount())
+            model_->setColumnWidth(section, width);
         viewport()->update();
     });
     connect(model_, &EventListModel::filled, this, [this] {

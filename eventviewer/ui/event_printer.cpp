@@ -39,6 +39,9 @@ QStringList wrapLines(const QFontMetrics &metrics, const QString &text, int widt
         }
         out << line;
     }
+    // A text ending in a line break has no empty last line.
+    while (out.size() > 1 && out.last().isEmpty())
+        out.removeLast();
     return out;
 }
 

@@ -219,7 +219,7 @@ void CMainFrame::buildMenus()
     makeAction(ID_VIEW_FONT);
     makeAction(ID_AUTO_REFRESH, {}, true)->setIcon(s->standardIcon(QStyle::SP_MediaPlay));
     makeAction(ID_REFRESH, QKeySequence(Qt::Key_F5))->setIcon(s->standardIcon(QStyle::SP_BrowserReload));
-    makeAction(ID_HELP_FINDER, QKeySequence(Qt::Key_F1));
+    makeAction(ID_HELP_FINDER);
     makeAction(ID_APP_ABOUT);
     makeAction(ID_NEXT_PANE, QKeySequence(Qt::Key_F6));
     makeAction(ID_PREV_PANE, QKeySequence(Qt::SHIFT | Qt::Key_F6));
@@ -441,6 +441,16 @@ void CMainFrame::applySplit()
     applyingSplit_ = false;
 }
 
+void CMainFrame::keyPressEvent(QKeyEvent *event)
+{
+    // F1 opens the help contents; a dialog's F1 stays the dialog's own.
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        action(ID_HELP_FINDER)->trigger();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
 void CMainFrame::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
@@ -574,6 +584,8 @@ void CMainFrame::onPrint()
     if (!selected.empty())
         options |= QAbstractPrintDialog::PrintSelection;
     dialog.setOptions(options);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
     dialog.setMinMax(1, EventPrinter::kMaxPages);
     if (selected.size() > 1)
         dialog.setPrintRange(QAbstractPrintDialog::Selection);

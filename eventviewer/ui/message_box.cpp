@@ -12,6 +12,7 @@ namespace {
 QQueue<MessageBox::Answer> nextAnswers;
 QList<MessageBox::Shown> shownBoxes;
 std::function<void(QWidget *)> screenshotHook;
+bool unattendedBoxes = false;
 QQueue<QString> nextFileNames;
 QString proposedName;
 QString filterText;
@@ -34,8 +35,8 @@ MessageBox::Answer MessageBox::show(const QString &text, Icon icon, Buttons butt
     shownBoxes.append({text, caption, icon, buttons});
     QMessageBox box(qtIcon(icon), caption, text,
                     buttons == YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
-    if (!nextAnswers.isEmpty()) {
-        const Answer answer = nextAnswers.dequeue();
+    if (!nextAnswers.isEmpty() || unattendedBoxes) {
+        const Answer answer = !nextAnswers.isEmpty() ? nextAnswers.dequeue() : buttons == YesNo ? AnswerNo : AnswerOk;
         if (screenshotHook) {
             box.show();
             screenshotHook(&box);
@@ -51,6 +52,7 @@ MessageBox::Answer MessageBox::show(const QString &text, Icon icon, Buttons butt
 void MessageBox::setNextAnswer(Answer answer) { nextAnswers.enqueue(answer); }
 const QList<MessageBox::Shown> &MessageBox::shown() { return shownBoxes; }
 void MessageBox::clearShown() { shownBoxes.clear(); }
+void MessageBox::setUnattended(bool unattended) { unattendedBoxes = unattended; }
 void MessageBox::setScreenshotHook(std::function<void(QWidget *)> hook) { screenshotHook = std::move(hook); }
 
 QString FileDialog::getOpenFileName(QWidget *parent, const QString &caption, const QString &directory,

@@ -33,6 +33,9 @@ public:
     static void setNextAnswer(Answer answer);
     static const QList<Shown> &shown();
     static void clearShown();
+    // Tests: a box without an answer said before it answers at once (OK, or
+    // No) instead of waiting for a user who is not there.
+    static void setUnattended(bool unattended);
     static void setScreenshotHook(std::function<void(QWidget *box)> hook);
 };
 

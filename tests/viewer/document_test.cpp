@@ -40,7 +40,11 @@ class DocumentTest : public QObject {
     };
 
 private slots:
-    void init() { MessageBox::clearShown(); }
+    void init()
+    {
+        MessageBox::clearShown();
+        MessageBox::setUnattended(true);
+    }
 
     void opensTheDefaultLogAndAFile()
     {
