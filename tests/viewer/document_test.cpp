@@ -4,7 +4,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "common/language.h"
+#include "common/module.h"
 #include "eventviewer/core/event_list_model.h"
+#include "eventviewer/core/resources.h"
 #include "eventviewer/core/qntrail_doc.h"
 #include "eventviewer/ui/message_box.h"
 #include "log_fixture.h"
@@ -324,6 +327,35 @@ private slots:
         QString error;
         QVERIFY(!CQnTrailDoc::writeTextLines(desktop.path("no/such/folder/out.txt"), {}, &error));
         QVERIFY(!error.isEmpty());
+    }
+
+    // Last: the German module replaces every text of the viewer.
+    void theGermanModuleHasEveryText()
+    {
+        Desktop desktop;
+        qputenv("LC_ALL", "de_DE.UTF-8");
+        const Module module = moduleOf(reinterpret_cast<const void *>(&qntrail::text), packVersion(6, 20, 0, 0));
+        QCOMPARE(LoadLanguageResources(module, "qntrail_"), 1);
+        char code[16] = {};
+        GetLanguageCode(code, sizeof code);
+        QCOMPARE(QByteArray(code), QByteArray("DE"));
+        int count = 0;
+        const ResourceEntry *table = resourceTable(count);
+        for (int i = 0; i < count; ++i) {
+            const auto german = ResourceString(table[i].id);
+            QVERIFY2(german.has_value(), qPrintable(QString::number(table[i].id)));
+            // The same mnemonic and format markers as the English text.
+            const QString english = QString::fromUtf8(table[i].english);
+            const QString translated = QString::fromStdString(*german);
+            QCOMPARE(translated.count(u'&') > 0, english.count(u'&') > 0);
+            for (const char *marker : {"%s", "%d", "%ld", "%1", "%2"})
+                QCOMPARE(translated.contains(QLatin1String(marker)), english.contains(QLatin1String(marker)));
+        }
+        QCOMPARE(text(IDS_OPEN_FAILED), QStringLiteral("Das Ereignisprotokoll konnte nicht geöffnet werden."));
+        QCOMPARE(EventListModel::unknownEventText(7), QStringLiteral("Unbekanntes Ereignis: 7"));
+        ReleaseLanguageResources();
+        qunsetenv("LC_ALL");
+        QCOMPARE(text(IDS_OPEN_FAILED), QStringLiteral("Failed to open the event log."));
     }
 };
 

@@ -154,7 +154,10 @@ private slots:
     {
         MessageBox::clearShown();
         MessageBox::setUnattended(true);
-        MessageBox::setScreenshotHook([](QWidget *box) { screenshot(box, QStringLiteral("message-box")); });
+        MessageBox::setScreenshotHook([](QWidget *box) {
+            static int shown = 0;
+            screenshot(box, QStringLiteral("message-box-%1").arg(++shown));
+        });
         setHelpViewerForTests(true);
     }
 
