@@ -26,11 +26,12 @@ int32_t makeHandle(std::string_view name, int32_t type, uint16_t version, CCache
         std::memcpy(handleName, name.data(), name.size());
         handleName[name.size()] = '\0';
     }
-    CCache *cache = allocZeroed<CCache>();
-    if (cache == nullptr) {
+    auto *block = allocZeroed<HandleBlock>();
+    if (block == nullptr) {
         kvFree(handleName);
         return kNoMemory;
     }
+    CCache *cache = &block->cache;
     cache->type = type;
     cache->version = version;
     cache->name = handleName;

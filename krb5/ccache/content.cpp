@@ -143,7 +143,17 @@ ContentReader::ContentReader(CCache *cache) : cache_(cache) {
     end_ = static_cast<uint32_t>(end) < position_ ? position_ : static_cast<uint32_t>(end);
 }
 
+ContentReader::ContentReader(std::span<const uint8_t> bytes, uint32_t position)
+    : cache_(nullptr), ownsBuffer_(false) {
+    // Never written through: a reader of memory has nothing to read more.
+    buffer_ = const_cast<uint8_t *>(bytes.data());
+    position_ = bufferStart_ = position;
+    bufferSize_ = bufferCapacity_ = static_cast<uint32_t>(bytes.size());
+    end_ = position + bufferSize_;
+}
+
 ContentReader::~ContentReader() {
+    if (!ownsBuffer_) return;
     wipe(buffer_, bufferCapacity_);
     std::free(buffer_);
 }
@@ -156,6 +166,7 @@ int32_t ContentReader::need(uint32_t count) {
     const uint32_t offset = position_ - bufferStart_;
     const uint32_t available = bufferSize_ - offset;
     if (available >= count) return 0;
+    if (cache_ == nullptr) return kCacheReadError;
     // Drop what has been decoded, then read at least the rest of count.
     if (offset > 0) {
         std::memmove(buffer_, buffer_ + offset, available);
@@ -413,6 +424,22 @@ std::optional<size_t> wholeRecordsEnd(std::span<const uint8_t> content) {
     return whole;
 }
 
+size_t wholeCredsEnd(std::span<const uint8_t> records) {
+    RecordWalk walk(records);
+    size_t whole = 0;
+    while (whole < records.size() && walk.creds()) whole = walk.position();
+    return whole;
+}
+
+void dropListed(HandleMemory &memory) {
+    if (memory.listed != nullptr) {
+        wipe(memory.listed, memory.listedSize);
+        std::free(memory.listed);
+    }
+    memory.listed = nullptr;
+    memory.listedStart = memory.listedSize = 0;
+}
+
 // ---- The shared operations -----------------------------------------------
 
 namespace {
@@ -433,18 +460,53 @@ private:
     int32_t status_;
 };
 
+// Notes that the content ends with a whole record at end; before holds the
+// bytes just before it (at least the last record's).
+void noteEnd(HandleMemory &memory, uint32_t end, std::span<const uint8_t> before) {
+    const size_t n = std::min(before.size(), sizeof memory.tail);
+    std::memcpy(memory.tail, before.data() + before.size() - n, n);
+    memory.tailLength = static_cast<uint8_t>(n);
+    memory.end = end;
+    memory.endKnown = 1;
+}
+
+void forgetEnd(HandleMemory &memory) {
+    wipe(memory.tail, sizeof memory.tail);
+    memory.endKnown = 0;
+}
+
+// Whether the open content still ends with a whole record where this
+// handle last saw one end: it reaches that far and holds the same bytes
+// just before it. Leaves the position anywhere.
+bool endStillHolds(CCache *cache, const HandleMemory &memory, int32_t contentEnd) {
+    if (memory.endKnown == 0 || contentEnd < 0 || static_cast<uint32_t>(contentEnd) < memory.end ||
+        memory.end < 2u + memory.tailLength)
+        return false;
+    uint8_t now[sizeof memory.tail];
+    const auto from = static_cast<int32_t>(memory.end - memory.tailLength);
+    return cache->ops.seek(cache, from, K5CC_SEEK_SET) == from &&
+           cache->ops.read(cache, memory.tailLength, now) == 0 && std::memcmp(now, memory.tail, memory.tailLength) == 0;
+}
+
 } // namespace
 
 int32_t opInitialize(CCache *cache, Principal *principal) {
     RecordBytes record;
     if (!record.principal(principal)) return kInvalidArgument;
+    HandleMemory &memory = memoryOf(cache);
+    forgetEnd(memory);
     StorageSession session(cache, K5CC_OPEN_CREATE);
     if (session.status() != 0) return session.status();
-    return cache->ops.write(cache, record.size(), record.bytes().data());
+    const int32_t rc = cache->ops.write(cache, record.size(), record.bytes().data());
+    if (rc == 0) noteEnd(memory, 2 + record.size(), record.bytes());
+    return rc;
 }
 
 int32_t opClose(CCache **cache) {
     CCache *c = *cache;
+    HandleMemory &memory = memoryOf(c);
+    dropListed(memory);
+    forgetEnd(memory);
     c->magic = 0;
     kvFree(c->name);
     c->name = nullptr;
@@ -456,28 +518,52 @@ int32_t opClose(CCache **cache) {
 int32_t opStore(CCache *cache, Creds *creds) {
     RecordBytes record;
     if (creds == nullptr || !record.creds(creds)) return kInvalidArgument;
+    HandleMemory &memory = memoryOf(cache);
     StorageSession session(cache, K5CC_OPEN_READWRITE);
     if (session.status() != 0) return session.status();
     if (const int32_t rc = cache->ops.check_version(cache); rc != 0) return rc;
-    // A record that a process left unfinished when it died makes every
-    // later record unreachable; find the end of the last whole record and
-    // append there instead. The content is read in one piece and walked in
-    // memory.
     const int32_t start = cache->ops.seek(cache, 0, K5CC_SEEK_CUR);
     const int32_t end = cache->ops.seek(cache, 0, K5CC_SEEK_END);
-    if (start < 0 || end < start || cache->ops.seek(cache, start, K5CC_SEEK_SET) != start) return kCacheReadError;
-    {
+    if (start < 0 || end < start) return kCacheReadError;
+
+    // The new record goes after the last whole one. Where this handle saw
+    // the content end whole and it still does, only the records stored
+    // since then need a look; otherwise the whole content is walked.
+    bool whole = false;
+    if (endStillHolds(cache, memory, end)) {
+        const uint32_t added = static_cast<uint32_t>(end) - memory.end;
+        if (added == 0) {
+            whole = true;
+        } else {
+            WipedBytes since(added);
+            const auto from = static_cast<int32_t>(memory.end);
+            whole = since.data != nullptr && cache->ops.seek(cache, from, K5CC_SEEK_SET) == from &&
+                    cache->ops.read(cache, added, since.data) == 0 && wholeCredsEnd({since.data, added}) == added;
+        }
+    }
+    if (!whole) {
+        // A record that a process left unfinished when it died makes every
+        // later record unreachable; find the end of the last whole record
+        // and append there instead. The content is read in one piece and
+        // walked in memory.
+        if (cache->ops.seek(cache, start, K5CC_SEEK_SET) != start) return kCacheReadError;
         WipedBytes content(static_cast<size_t>(end - start));
         if (content.data == nullptr) return kNoMemory;
         if (const int32_t rc = cache->ops.read(cache, static_cast<uint32_t>(content.size), content.data); rc != 0)
             return rc;
-        const auto whole = wholeRecordsEnd({content.data, content.size});
-        if (whole && *whole < content.size) {
-            if (const int32_t rc = cutStorage(cache, static_cast<uint32_t>(start + *whole)); rc != 0) return rc;
+        const auto wholeEnd = wholeRecordsEnd({content.data, content.size});
+        if (wholeEnd && *wholeEnd < content.size) {
+            if (const int32_t rc = cutStorage(cache, static_cast<uint32_t>(start + *wholeEnd)); rc != 0) return rc;
         }
     }
-    if (cache->ops.seek(cache, 0, K5CC_SEEK_END) < 0) return kCacheWriteError;
-    return cache->ops.write(cache, record.size(), record.bytes().data());
+    const int32_t at = cache->ops.seek(cache, 0, K5CC_SEEK_END);
+    if (at < 0) return kCacheWriteError;
+    const int32_t rc = cache->ops.write(cache, record.size(), record.bytes().data());
+    if (rc == 0)
+        noteEnd(memory, static_cast<uint32_t>(at) + record.size(), record.bytes());
+    else
+        forgetEnd(memory);
+    return rc;
 }
 
 int32_t opGetPrincipal(CCache *cache, Principal **out) {
@@ -490,17 +576,40 @@ int32_t opGetPrincipal(CCache *cache, Principal **out) {
     return reader.readPrincipal(out);
 }
 
+// A sequence reads the content once, at its start; its credentials are then
+// decoded from memory, and only past what was read is the storage opened
+// again (for what others stored meanwhile).
 int32_t opStartSeq(CCache *cache, K5CCCursor *cursor) {
     if (cursor == nullptr) return kInvalidArgument;
     *cursor = 0;
+    HandleMemory &memory = memoryOf(cache);
+    dropListed(memory);
     StorageSession session(cache, K5CC_OPEN_READ);
     if (session.status() != 0) return session.status();
     if (const int32_t rc = cache->ops.check_version(cache); rc != 0) return rc;
-    ContentReader reader(cache);
+    const int32_t start = cache->ops.seek(cache, 0, K5CC_SEEK_CUR);
+    const int32_t end = cache->ops.seek(cache, 0, K5CC_SEEK_END);
+    if (start < 0 || end < start || cache->ops.seek(cache, start, K5CC_SEEK_SET) != start) return kCacheReadError;
+    const auto size = static_cast<uint32_t>(end - start);
+    auto *bytes = static_cast<uint8_t *>(std::malloc(size == 0 ? 1 : size));
+    if (bytes == nullptr) return kNoMemory;
+    memory.listed = bytes;
+    memory.listedStart = static_cast<uint32_t>(start);
+    memory.listedSize = size;
+    if (const int32_t rc = cache->ops.read(cache, size, bytes); rc != 0) {
+        dropListed(memory);
+        return rc;
+    }
+    ContentReader reader({bytes, size}, memory.listedStart);
     Principal *principal = nullptr;
-    if (const int32_t rc = reader.readPrincipal(&principal); rc != 0) return rc;
+    if (const int32_t rc = reader.readPrincipal(&principal); rc != 0) {
+        dropListed(memory);
+        return rc;
+    }
     k5FreePrincipal(principal);
     *cursor = reader.position();
+    if (const auto whole = wholeRecordsEnd({bytes, size}); whole && *whole == size)
+        noteEnd(memory, static_cast<uint32_t>(end), {bytes, size});
     return 0;
 }
 
@@ -509,6 +618,17 @@ int32_t opNextCred(CCache *cache, K5CCCursor *cursor, Creds *out) {
     std::memset(out, 0, sizeof(*out));
     // No sequence is running: the header is not a credential.
     if (*cursor < 2) return kCacheReadError;
+    const HandleMemory &memory = memoryOf(cache);
+    if (memory.listed != nullptr && *cursor >= memory.listedStart &&
+        *cursor - memory.listedStart < memory.listedSize) {
+        const uint32_t offset = *cursor - memory.listedStart;
+        ContentReader reader({memory.listed + offset, memory.listedSize - offset}, *cursor);
+        if (reader.readCreds(out) == 0) {
+            *cursor = reader.position();
+            return 0;
+        }
+        // A record that runs past what was read: read it from the storage.
+    }
     StorageSession session(cache, K5CC_OPEN_READ);
     if (session.status() != 0) return session.status();
     if (cache->ops.seek(cache, static_cast<int32_t>(*cursor), K5CC_SEEK_SET) != static_cast<int32_t>(*cursor))
@@ -519,9 +639,10 @@ int32_t opNextCred(CCache *cache, K5CCCursor *cursor, Creds *out) {
     return 0;
 }
 
-int32_t opEndSeq(CCache *, K5CCCursor *cursor) {
+int32_t opEndSeq(CCache *cache, K5CCCursor *cursor) {
     if (cursor == nullptr) return kInvalidArgument;
     *cursor = 0;
+    dropListed(memoryOf(cache));
     return 0;
 }
 

@@ -48,10 +48,12 @@ private:
 
 // Reads records from the storage position at construction up to the end of
 // the content, through the handle's read and seek operations, in chunks.
-// The storage must stay open while the reader is used.
+// The storage must stay open while the reader is used. The second form
+// reads content already in memory: bytes that start at position.
 class ContentReader {
 public:
     explicit ContentReader(CCache *cache);
+    ContentReader(std::span<const uint8_t> bytes, uint32_t position);
     ~ContentReader();
     ContentReader(const ContentReader &) = delete;
     ContentReader &operator=(const ContentReader &) = delete;
@@ -78,6 +80,7 @@ private:
     template <class Entry> int32_t readList(Entry ***out, bool nullWhenEmpty);
 
     CCache *cache_;
+    bool ownsBuffer_ = true;
     int32_t status_ = 0;
     uint32_t position_ = 0; // of the next byte to decode
     uint32_t end_ = 0;
@@ -92,6 +95,37 @@ private:
 // version word), or none when the principal itself is not whole. Accepts
 // exactly what the decoders accept.
 std::optional<size_t> wholeRecordsEnd(std::span<const uint8_t> content);
+// The same for bytes that hold credential records only.
+size_t wholeCredsEnd(std::span<const uint8_t> records);
+
+// What a handle keeps between operations; it follows the CCache in the
+// handle's allocation (both packed, as the handle is).
+#pragma pack(push, 1)
+struct HandleMemory {
+    // The content from listedStart on, as the last start of a sequence read
+    // it: the credentials of that sequence come from here. Wiped when the
+    // sequence ends, the next one starts, or the handle closes.
+    uint8_t *listed;
+    uint32_t listedStart;
+    uint32_t listedSize;
+    // Where the content last ended with a whole record, as this handle saw
+    // it, and the bytes just before that end: a store finds the content
+    // unchanged there by reading those bytes again instead of walking every
+    // record to find the end.
+    uint8_t endKnown;
+    uint32_t end;
+    uint8_t tailLength;
+    uint8_t tail[64];
+};
+struct HandleBlock {
+    CCache cache;
+    HandleMemory memory;
+};
+#pragma pack(pop)
+
+inline HandleMemory &memoryOf(CCache *cache) { return reinterpret_cast<HandleBlock *>(cache)->memory; }
+// Wipes and releases the listed content.
+void dropListed(HandleMemory &memory);
 
 // The operations both kinds share (entries of the table in order).
 int32_t opInitialize(CCache *cache, Principal *principal);

@@ -302,7 +302,12 @@ int32_t reserveRegion(Process &p, Node &node, uint32_t size) {
     if (!slotSizes(p, node, current, capacity)) return kCacheWriteError;
     if (size <= capacity) return 0;
     if (size > static_cast<uint32_t>(INT32_MAX) - kRegionStep) return kCantExpandMemoryCache;
-    const uint32_t grown = (size + kRegionStep - 1) / kRegionStep * kRegionStep;
+    // At least twice the old size, so that filling a cache copies its
+    // content a number of times that grows with the log of its size, not
+    // with the size; still a multiple of the step, as the slot tells others.
+    constexpr uint64_t kLargest = static_cast<uint64_t>(INT32_MAX) / kRegionStep * kRegionStep;
+    const uint64_t wanted = std::max<uint64_t>(size, uint64_t{capacity} * 2);
+    const auto grown = static_cast<uint32_t>(std::min(kLargest, (wanted + kRegionStep - 1) / kRegionStep * kRegionStep));
     uint32_t revision = 0;
     char oldText[4] = {};
     {

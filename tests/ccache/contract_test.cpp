@@ -328,6 +328,27 @@ TEST_P(CacheContract, RecordLeftUnfinishedIsDroppedByTheNextStore) {
     EXPECT_EQ(hosts(), (std::vector<std::string>{"a", "b", "d"}));
 }
 
+TEST_P(CacheContract, StoresThroughAnotherHandleAreKeptAndAReinitializationStands) {
+    CacheOwner other;
+    ASSERT_EQ(k5ccResolveInternal(ctx_.ctx, &other.cache), 0);
+    auto storeVia = [](CCache *c, const char *host) {
+        CredRecipe r;
+        r.serverHost = host;
+        OwnedCreds creds(r);
+        ASSERT_EQ(k5ccStoreCred(c, &creds.c), 0);
+    };
+    storeVia(cache(), "a");
+    storeVia(other.cache, "b");
+    storeVia(cache(), "c");
+    EXPECT_EQ(hosts(), (std::vector<std::string>{"a", "b", "c"}));
+    // Emptied and filled again through the other handle, with records of
+    // other sizes, past where this handle last saw the content end.
+    ASSERT_EQ(k5ccInitialize(ctx_.ctx, other.cache), 0);
+    for (const char *host : {"x", "yyyyyyyyy", "zz", "w"}) storeVia(other.cache, host);
+    storeVia(cache(), "d");
+    EXPECT_EQ(hosts(), (std::vector<std::string>{"x", "yyyyyyyyy", "zz", "w", "d"}));
+}
+
 TEST_P(CacheContract, LargeCacheReadsBackWhole) {
     std::vector<std::string> expected;
     for (int i = 0; i < 60; ++i) {
