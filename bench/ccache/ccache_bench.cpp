@@ -1,24 +1,38 @@
-// What a store and a full listing cost in a cache that already holds 0, 100
-// or 1,000 credentials (about 200 bytes each), for the file and the
-// shared-memory kind. Runs on a private registry and cache folder.
+// What a store, a full listing and a lookup cost in a cache that already
+// holds 0, 100, 1,000 or 10,000 distinct credentials (about 200 bytes
+// each), for the file and the shared-memory kind; the file kind beside the
+// peer's FILE cache through its own library, in the same run, the two sides
+// taking turns trial by trial. Ratios are peer time / our time (above 1:
+// we are faster), the median of the trials' ratios and their range. Runs on
+// a private registry and cache folder.
 #include <kavtec/kvkrb5.h>
 
 #include "ccache/creds.h"
 #include "krb5/config/config.h"
 #include "krb5/core/lifecycle.h"
 #include "platform/registry/registry.h"
+#ifdef KAVTEC_BENCH_PEER
+#include "bench/ccache/peer_cache.h"
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace kavtec;
+
+constexpr int kTicket = 120;
+constexpr int kTrials = 7;
+constexpr int kStoresPerTrial = 20;
 
 bool seed(const std::filesystem::path &cacheDir) {
     std::unique_ptr<reg::Store> machine, user;
@@ -37,44 +51,130 @@ bool seed(const std::filesystem::path &cacheDir) {
     return true;
 }
 
-double microseconds(Clock::time_point since) {
-    return std::chrono::duration<double, std::micro>(Clock::now() - since).count();
+double microseconds(const std::function<void()> &work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-void run(int32_t type, const char *label) {
-    Ctx *ctx = nullptr;
-    CCache *cache = nullptr;
-    if (k5CtxInit(0, "alice", "R1", "bench.cch", type, &ctx) != 0 || k5ccResolveInternal(ctx, &cache) != 0 ||
-        k5ccInitialize(ctx, cache) != 0) {
-        std::fprintf(stderr, "%s: cannot make the cache\n", label);
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// One row: our times, and the peer's when it took part.
+void report(const char *what, const char *kind, int held, const std::vector<double> &ours,
+            const std::vector<double> &peer) {
+    std::printf("%-7s %-7s %6d  ours %10.1f us", what, kind, held, median(ours));
+    if (peer.empty()) {
+        std::printf("\n");
+        return;
+    }
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(peer[i] / ours[i]);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("  peer %10.1f us  peer/ours %5.2f (%.2f-%.2f)\n", median(peer), median(ratios), ratios.front(),
+                ratios.back());
+}
+
+class OurCache {
+public:
+    explicit OurCache(int32_t type) {
+        if (k5CtxInit(0, "alice", "R1", "bench.cch", type, &ctx_) != 0 || k5ccResolveInternal(ctx_, &cache_) != 0 ||
+            k5ccInitialize(ctx_, cache_) != 0) {
+            std::fprintf(stderr, "ccache_bench: cannot make the cache\n");
+            std::exit(1);
+        }
+    }
+    ~OurCache() {
+        k5ccDestroy(cache_);
+        k5ccClose(&cache_);
+        k5CtxFree(ctx_);
+    }
+    void store(int index) {
+        test::CredRecipe recipe;
+        recipe.serverHost = "h" + std::to_string(index);
+        recipe.ticket = std::string(kTicket, 't');
+        test::OwnedCreds creds(recipe);
+        if (k5ccStoreCred(cache_, &creds.c) != 0) fail("store");
+    }
+    size_t list() {
+        int32_t end = 0;
+        const size_t n = test::listServerHosts(cache_, &end).size();
+        if (end != 185) fail("listing");
+        return n;
+    }
+    void lookup(int index) {
+        test::CredRecipe recipe;
+        recipe.serverHost = "h" + std::to_string(index);
+        test::OwnedCreds match(recipe);
+        test::OwnedCreds found;
+        if (k5ccRetrieveCred(cache_, 0, &match.c, &found.c) != 0) fail("lookup");
+    }
+
+private:
+    [[noreturn]] static void fail(const char *what) {
+        std::fprintf(stderr, "ccache_bench: our %s failed\n", what);
         std::exit(1);
     }
-    test::CredRecipe recipe;
-    recipe.ticket = std::string(120, 't');
-    test::OwnedCreds creds(recipe);
-    int held = 0;
-    for (const int size : {0, 100, 1000}) {
-        while (held < size) {
-            k5ccStoreCred(cache, &creds.c);
-            ++held;
-        }
-        // Each measured store adds one; cut back to size afterwards is not
-        // possible, so the figure is the mean over the next few stores.
-        constexpr int kStores = 20;
-        auto start = Clock::now();
-        for (int i = 0; i < kStores; ++i) k5ccStoreCred(cache, &creds.c);
-        const double store = microseconds(start) / kStores;
-        held += kStores;
-        start = Clock::now();
-        int32_t end = 0;
-        const size_t listed = test::listServerHosts(cache, &end).size();
-        const double list = microseconds(start);
-        std::printf("%-7s %5d credentials: store %8.1f us, full listing (%zu) %9.1f us\n", label, size, store,
-                    listed, list);
+    Ctx *ctx_ = nullptr;
+    CCache *cache_ = nullptr;
+};
+
+void run(int32_t type, const char *kind, bool withPeer, const std::filesystem::path &root) {
+    OurCache ours(type);
+#ifdef KAVTEC_BENCH_PEER
+    if (withPeer && peer_cache_open((root / "peer.cache").c_str()) != 0) {
+        std::fprintf(stderr, "ccache_bench: the peer's cache cannot be made\n");
+        std::exit(1);
     }
-    k5ccDestroy(cache);
-    k5ccClose(&cache);
-    k5CtxFree(ctx);
+#else
+    (void)root;
+    withPeer = false;
+#endif
+    auto peerStore = [&](int index) {
+#ifdef KAVTEC_BENCH_PEER
+        if (peer_cache_store(index, kTicket) != 0) std::exit(1);
+#else
+        (void)index;
+#endif
+    };
+    int ourCount = 0, peerCount = 0;
+    for (const int size : {0, 100, 1000, 10000}) {
+        while (ourCount < size) ours.store(ourCount++);
+        while (withPeer && peerCount < size) peerStore(peerCount++);
+
+        std::vector<double> ourStore, peerStoreTimes, ourList, peerList, ourLookup, peerLookup;
+        for (int t = 0; t < kTrials; ++t) {
+            ourStore.push_back(microseconds([&] {
+                               for (int i = 0; i < kStoresPerTrial; ++i) ours.store(ourCount++);
+                           }) / kStoresPerTrial);
+            if (withPeer)
+                peerStoreTimes.push_back(microseconds([&] {
+                                             for (int i = 0; i < kStoresPerTrial; ++i) peerStore(peerCount++);
+                                         }) / kStoresPerTrial);
+        }
+        for (int t = 0; t < kTrials; ++t) {
+            ourList.push_back(microseconds([&] { ours.list(); }));
+            ourLookup.push_back(microseconds([&] { ours.lookup(ourCount / 2); }));
+#ifdef KAVTEC_BENCH_PEER
+            if (withPeer) {
+                peerList.push_back(microseconds([&] {
+                    if (peer_cache_list() != peerCount) std::exit(1);
+                }));
+                peerLookup.push_back(microseconds([&] {
+                    if (peer_cache_lookup(peerCount / 2) != 0) std::exit(1);
+                }));
+            }
+#endif
+        }
+        report("store", kind, size, ourStore, peerStoreTimes);
+        report("list", kind, size, ourList, peerList);
+        report("lookup", kind, size, ourLookup, peerLookup);
+    }
+#ifdef KAVTEC_BENCH_PEER
+    if (withPeer) peer_cache_close();
+#endif
 }
 
 } // namespace
@@ -91,8 +191,10 @@ int main() {
         std::fprintf(stderr, "cannot load the configuration\n");
         return 1;
     }
-    run(K5_CACHE_FILE, "file");
-    run(K5_CACHE_MEMORY, "memory");
+    std::printf("operation, kind, credentials held, median time per operation; "
+                "the peer: its FILE cache, same credentials\n");
+    run(K5_CACHE_FILE, "file", true, root);
+    run(K5_CACHE_MEMORY, "memory", false, root);
     krb5::shmCachesDetach();
     krb5::config::unload();
     std::filesystem::remove_all(root);

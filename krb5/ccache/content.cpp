@@ -522,13 +522,14 @@ int32_t opStore(CCache *cache, Creds *creds) {
     StorageSession session(cache, K5CC_OPEN_READWRITE);
     if (session.status() != 0) return session.status();
     if (const int32_t rc = cache->ops.check_version(cache); rc != 0) return rc;
-    const int32_t start = cache->ops.seek(cache, 0, K5CC_SEEK_CUR);
+    const int32_t start = 2; // just past the version word
     const int32_t end = cache->ops.seek(cache, 0, K5CC_SEEK_END);
-    if (start < 0 || end < start) return kCacheReadError;
+    if (end < start) return kCacheReadError;
 
     // The new record goes after the last whole one. Where this handle saw
     // the content end whole and it still does, only the records stored
-    // since then need a look; otherwise the whole content is walked.
+    // since then need a look (and the position is then at the end);
+    // otherwise the whole content is walked.
     bool whole = false;
     if (endStillHolds(cache, memory, end)) {
         const uint32_t added = static_cast<uint32_t>(end) - memory.end;
@@ -556,7 +557,7 @@ int32_t opStore(CCache *cache, Creds *creds) {
             if (const int32_t rc = cutStorage(cache, static_cast<uint32_t>(start + *wholeEnd)); rc != 0) return rc;
         }
     }
-    const int32_t at = cache->ops.seek(cache, 0, K5CC_SEEK_END);
+    const int32_t at = whole ? end : cache->ops.seek(cache, 0, K5CC_SEEK_END);
     if (at < 0) return kCacheWriteError;
     const int32_t rc = cache->ops.write(cache, record.size(), record.bytes().data());
     if (rc == 0)

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,20 +50,21 @@ bool lockFile(int fd, bool exclusive) {
 // linked nowhere else; a file of ours that others may read is made ours
 // alone again. Anything else is refused with 183, so no other user's file
 // is read, written or cut through our cache's name.
-bool fileIsOurs(int fd) {
-    struct stat st{};
+bool fileIsOurs(int fd, struct stat &st) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) return false;
     return (st.st_mode & 077) == 0 || fchmod(fd, 0600) == 0;
 }
 
 // Opens an existing file without following a link at its name; O_NONBLOCK
 // keeps a FIFO planted at the name from stalling the open (the check
-// refuses it afterwards).
-int openExisting(const char *name, int access) {
-    const int fd = ::open(name, access | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+// refuses it afterwards). It stays set: reads and writes of a regular file,
+// the only kind accepted, never return early because of it. O_NOATIME
+// spares every read an update of the file's metadata (it is allowed on our
+// own files, the only ones used).
+int openExisting(const char *name, int access, struct stat &st) {
+    const int fd = ::open(name, access | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_NOATIME | O_CLOEXEC);
     if (fd < 0) return -1;
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !fileIsOurs(fd)) {
+    if (!fileIsOurs(fd, st)) {
         ::close(fd);
         errno = EPERM;
         return -1;
@@ -74,20 +76,20 @@ int openExisting(const char *name, int access) {
 // makes a file, and only one that did not exist (0600 whatever the umask);
 // the other opens leave a missing file missing and report 187, as for a
 // file too short to hold its header.
-int32_t openFile(const char *name, int32_t mode, int &fd) {
+int32_t openFile(const char *name, int32_t mode, int &fd, struct stat &st) {
     const int access = mode == K5CC_OPEN_READ ? O_RDONLY : O_RDWR;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (mode == K5CC_OPEN_CREATE) {
             fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
             if (fd >= 0) {
-                if (fchmod(fd, 0600) == 0) return 0;
+                if (fchmod(fd, 0600) == 0 && fstat(fd, &st) == 0) return 0;
                 ::close(fd);
                 fd = -1;
                 return kCantOpenCache;
             }
             if (errno != EEXIST) return kCantOpenCache;
         }
-        fd = openExisting(name, access);
+        fd = openExisting(name, access, st);
         if (fd >= 0) return 0;
         if (errno != ENOENT) return kCantOpenCache;
         if (mode != K5CC_OPEN_CREATE) return kCacheAccessError;
@@ -97,10 +99,10 @@ int32_t openFile(const char *name, int32_t mode, int &fd) {
 
 // The locked descriptor still names the file at name (it was not deleted
 // and replaced, by a file or a link, between the open and the lock).
-bool sameFile(int fd, const char *name) {
-    struct stat held{}, current{};
-    return fstat(fd, &held) == 0 && fstatat(AT_FDCWD, name, &current, AT_SYMLINK_NOFOLLOW) == 0 &&
-           held.st_dev == current.st_dev && held.st_ino == current.st_ino;
+bool sameFile(const struct stat &held, const char *name) {
+    struct stat current{};
+    return fstatat(AT_FDCWD, name, &current, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == current.st_dev &&
+           held.st_ino == current.st_ino;
 }
 
 int32_t fileOpen(CCache *cache, int32_t mode) {
@@ -109,12 +111,13 @@ int32_t fileOpen(CCache *cache, int32_t mode) {
     const bool writer = mode != K5CC_OPEN_READ;
     int fd = -1;
     for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
-        if (const int32_t rc = openFile(cache->name, mode, fd); rc != 0) return rc;
+        struct stat held{};
+        if (const int32_t rc = openFile(cache->name, mode, fd, held); rc != 0) return rc;
         if (!lockFile(fd, writer)) {
             ::close(fd);
             return kCantOpenCache;
         }
-        if (!sameFile(fd, cache->name)) {
+        if (!sameFile(held, cache->name)) {
             ::close(fd);
             fd = -1;
         }
@@ -161,11 +164,16 @@ int32_t fileWrite(CCache *cache, uint32_t count, const void *bytes) {
     const off_t position = lseek(st->fd, 0, SEEK_CUR);
     if (position < 0 || fstat(st->fd, &before) != 0) return kCacheWriteError;
 
+    // Only a finite file-size limit raises the signal.
+    struct rlimit limit{};
+    const bool limited = getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
     sigset_t xfsz, saved, pendingBefore;
     sigemptyset(&xfsz);
     sigaddset(&xfsz, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &xfsz, &saved);
-    sigpending(&pendingBefore);
+    if (limited) {
+        pthread_sigmask(SIG_BLOCK, &xfsz, &saved);
+        sigpending(&pendingBefore);
+    }
 
     const auto *p = static_cast<const uint8_t *>(bytes);
     uint32_t done = 0;
@@ -176,13 +184,15 @@ int32_t fileWrite(CCache *cache, uint32_t count, const void *bytes) {
         done += static_cast<uint32_t>(n);
     }
 
-    sigset_t pendingAfter;
-    sigpending(&pendingAfter);
-    if (sigismember(&pendingAfter, SIGXFSZ) && !sigismember(&pendingBefore, SIGXFSZ)) {
-        const timespec now{0, 0};
-        sigtimedwait(&xfsz, nullptr, &now);
+    if (limited) {
+        sigset_t pendingAfter;
+        sigpending(&pendingAfter);
+        if (sigismember(&pendingAfter, SIGXFSZ) && !sigismember(&pendingBefore, SIGXFSZ)) {
+            const timespec now{0, 0};
+            sigtimedwait(&xfsz, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     }
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 
     if (done == count) return 0;
     struct stat after{};

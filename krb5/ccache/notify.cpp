@@ -9,6 +9,7 @@
 #include "krb5/core/lifecycle.h"
 #include "platform/ipc/ipc.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,11 @@ void notifyChange(const CCache *cache) {
     {
         std::lock_guard guard(s.mu);
         if (!s.lock || !s.block.isOpen()) return;
+        // Nothing registered: no need to take the desktop-wide lock (a
+        // registration that lands meanwhile is as if it came just after).
+        uint32_t window = 0;
+        std::memcpy(&window, reinterpret_cast<const uint8_t *>(s.alert()) + offsetof(CCacheAlert, window), 4);
+        if (window == 0) return;
         ipc::LockGuard held(*s.lock);
         if (!held.held()) return;
         std::memcpy(&registered, s.alert(), sizeof(registered));
