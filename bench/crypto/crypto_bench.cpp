@@ -1,14 +1,20 @@
 // Times the crypto library against OpenSSL 3 in the same run and prints each
-// figure as a ratio (OpenSSL time / our time: above 1 means we are faster).
+// figure as a ratio (OpenSSL time / our time: above 1 means we are faster),
+// the median of the trials' ratios and their range.
 //
 // Each case runs both sides in alternating trials after a calibration to
-// about 20 ms per trial; the median time per operation of the trials counts.
-// Before timing, each pair is checked to produce the same bytes.
+// about 20 ms per trial. Before timing, each pair is checked to produce the
+// same bytes. Both sides do the same work per message: the DES key schedule
+// is made once beforehand on both sides (OpenSSL's own DES_key_schedule) and
+// only the chaining vector is reset per message; digests are one call per
+// message; the CRC is zlib's CRC-32 with the start and end adjusted so that
+// it gives the Kerberos CRC's value.
 
 #include <kavtec/kvcrypto.h>
 
-#include <openssl/evp.h>
-#include <openssl/provider.h>
+#include <openssl/des.h>
+#include <openssl/md4.h>
+#include <openssl/md5.h>
 #include <openssl/rand.h>
 #ifdef KAVTEC_BENCH_ZLIB
 #include <zlib.h>
@@ -50,27 +56,30 @@ double median(std::vector<double> v) {
 }
 
 struct Pair {
-    double ours, theirs;
+    double ours, theirs;             // median seconds per operation
+    double ratio, lowest, highest;   // their time / ours: median and range over the trials
 };
 
 Pair race(const std::function<void()> &ours, const std::function<void()> &theirs, int trials = 9) {
     const long nOurs = calibrate(ours), nTheirs = calibrate(theirs);
-    std::vector<double> a, b;
+    std::vector<double> a, b, r;
     for (int t = 0; t < trials; ++t) {
         a.push_back(secondsPerOp(ours, nOurs));
         b.push_back(secondsPerOp(theirs, nTheirs));
+        r.push_back(b.back() / a.back());
     }
-    return {median(a), median(b)};
+    const auto [lo, hi] = std::minmax_element(r.begin(), r.end());
+    return {median(a), median(b), median(r), *lo, *hi};
 }
 
 void report(const char *what, std::size_t bytes, const char *peer, Pair p) {
     const double mbOurs = static_cast<double>(bytes) / p.ours / 1e6, mbTheirs = static_cast<double>(bytes) / p.theirs / 1e6;
     if (bytes != 0)
-        std::printf("%-22s %6zu B  ours %9.1f MB/s  %-8s %9.1f MB/s  ratio %5.2f\n", what, bytes, mbOurs, peer, mbTheirs,
-                    p.theirs / p.ours);
+        std::printf("%-22s %6zu B  ours %9.1f MB/s  %-8s %9.1f MB/s  ratio %5.2f (%.2f-%.2f)\n", what, bytes, mbOurs,
+                    peer, mbTheirs, p.ratio, p.lowest, p.highest);
     else
-        std::printf("%-22s          ours %9.3f us    %-8s %9.3f us    ratio %5.2f\n", what, p.ours * 1e6, peer,
-                    p.theirs * 1e6, p.theirs / p.ours);
+        std::printf("%-22s          ours %9.3f us    %-8s %9.3f us    ratio %5.2f (%.2f-%.2f)\n", what, p.ours * 1e6,
+                    peer, p.theirs * 1e6, p.ratio, p.lowest, p.highest);
 }
 
 [[noreturn]] void fail(const char *what) {
@@ -84,18 +93,16 @@ const uint8_t kIv[8] = {0x12, 0x34, 0x56, 0x78, 0x90, 0xab, 0xcd, 0xef};
 void benchDesCbc(std::size_t size, const std::vector<uint8_t> &data) {
     kvDesKeySchedule schedule;
     kvDesKeySched(kKey, &schedule);
-    std::vector<uint8_t> out(size), ref(size + 8);
-    EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, "DES-CBC", nullptr);
-    if (cipher == nullptr) fail("OpenSSL has no DES-CBC (legacy provider missing)");
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex2(ctx, cipher, kKey, kIv, nullptr);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    DES_key_schedule theirSchedule;
+    DES_set_key_unchecked(reinterpret_cast<const_DES_cblock *>(const_cast<uint8_t *>(kKey)), &theirSchedule);
+    std::vector<uint8_t> out(size), ref(size), plain(size);
 
     uint8_t chain[8];
     std::memcpy(chain, kIv, 8);
     kvDesCbcEncrypt(&schedule, static_cast<uint32_t>(size), data.data(), chain, out.data());
-    int len = 0;
-    EVP_EncryptUpdate(ctx, ref.data(), &len, data.data(), static_cast<int>(size));
+    DES_cblock iv;
+    std::memcpy(iv, kIv, 8);
+    DES_ncbc_encrypt(data.data(), ref.data(), static_cast<long>(size), &theirSchedule, &iv, DES_ENCRYPT);
     if (std::memcmp(out.data(), ref.data(), size) != 0) fail("DES-CBC outputs differ");
 
     const Pair p = race(
@@ -106,17 +113,13 @@ void benchDesCbc(std::size_t size, const std::vector<uint8_t> &data) {
             sink = out[0];
         },
         [&] {
-            int n = 0;
-            EVP_EncryptInit_ex2(ctx, nullptr, nullptr, kIv, nullptr);
-            EVP_EncryptUpdate(ctx, ref.data(), &n, data.data(), static_cast<int>(size));
+            DES_cblock v;
+            std::memcpy(v, kIv, 8);
+            DES_ncbc_encrypt(data.data(), ref.data(), static_cast<long>(size), &theirSchedule, &v, DES_ENCRYPT);
             sink = ref[0];
         });
     report("DES-CBC encrypt", size, "OpenSSL", p);
 
-    EVP_CIPHER_CTX *dctx = EVP_CIPHER_CTX_new();
-    EVP_DecryptInit_ex2(dctx, cipher, kKey, kIv, nullptr);
-    EVP_CIPHER_CTX_set_padding(dctx, 0);
-    std::vector<uint8_t> plain(size + 8);
     const Pair d = race(
         [&] {
             uint8_t c[8];
@@ -125,29 +128,22 @@ void benchDesCbc(std::size_t size, const std::vector<uint8_t> &data) {
             sink = out[0];
         },
         [&] {
-            int n = 0;
-            EVP_DecryptInit_ex2(dctx, nullptr, nullptr, kIv, nullptr);
-            EVP_DecryptUpdate(dctx, plain.data(), &n, ref.data(), static_cast<int>(size));
+            DES_cblock v;
+            std::memcpy(v, kIv, 8);
+            DES_ncbc_encrypt(ref.data(), plain.data(), static_cast<long>(size), &theirSchedule, &v, DES_DECRYPT);
             sink = plain[0];
         });
-    if (std::memcmp(out.data(), data.data(), size) != 0) fail("DES-CBC decryption differs");
+    if (std::memcmp(out.data(), data.data(), size) != 0 || std::memcmp(plain.data(), data.data(), size) != 0)
+        fail("DES-CBC decryption differs");
     report("DES-CBC decrypt", size, "OpenSSL", d);
-    EVP_CIPHER_CTX_free(dctx);
-    EVP_CIPHER_CTX_free(ctx);
-    EVP_CIPHER_free(cipher);
 }
 
-void benchDigest(const char *name, void (*ours)(uint32_t, const void *, uint8_t *), std::size_t size,
+void benchDigest(const char *name, void (*ours)(uint32_t, const void *, uint8_t *),
+                 unsigned char *(*theirs)(const unsigned char *, size_t, unsigned char *), std::size_t size,
                  const std::vector<uint8_t> &data) {
-    EVP_MD *md = EVP_MD_fetch(nullptr, name, nullptr);
-    if (md == nullptr) fail("OpenSSL lacks a digest (legacy provider missing)");
-    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
     uint8_t a[16], b[16];
-    unsigned n = 0;
     ours(static_cast<uint32_t>(size), data.data(), a);
-    EVP_DigestInit_ex2(ctx, md, nullptr);
-    EVP_DigestUpdate(ctx, data.data(), size);
-    EVP_DigestFinal_ex(ctx, b, &n);
+    theirs(data.data(), size, b);
     if (std::memcmp(a, b, 16) != 0) fail("digest outputs differ");
     const Pair p = race(
         [&] {
@@ -155,15 +151,10 @@ void benchDigest(const char *name, void (*ours)(uint32_t, const void *, uint8_t 
             sink = a[0];
         },
         [&] {
-            unsigned m = 0;
-            EVP_DigestInit_ex2(ctx, md, nullptr);
-            EVP_DigestUpdate(ctx, data.data(), size);
-            EVP_DigestFinal_ex(ctx, b, &m);
+            theirs(data.data(), size, b);
             sink = b[0];
         });
     report(name, size, "OpenSSL", p);
-    EVP_MD_CTX_free(ctx);
-    EVP_MD_free(md);
 }
 
 void benchCrc(std::size_t size, const std::vector<uint8_t> &data) {
@@ -174,7 +165,20 @@ void benchCrc(std::size_t size, const std::vector<uint8_t> &data) {
         kvFree(ck.contents);
     };
 #ifdef KAVTEC_BENCH_ZLIB
-    const Pair p = race(ours, [&] { sink = static_cast<uint8_t>(crc32(0, data.data(), static_cast<uInt>(size))); });
+    // zlib's CRC-32 inverts the register before and after; started from
+    // all ones and inverted at the end it is the Kerberos CRC.
+    auto kerberosByZlib = [&] { return crc32(0xFFFFFFFFul, data.data(), static_cast<uInt>(size)) ^ 0xFFFFFFFFul; };
+    {
+        Checksum ck{};
+        kvCalcChecksum(1, static_cast<uint32_t>(size), data.data(), 0, nullptr, &ck);
+        const uLong want = kerberosByZlib();
+        const uint8_t le[4] = {static_cast<uint8_t>(want), static_cast<uint8_t>(want >> 8),
+                               static_cast<uint8_t>(want >> 16), static_cast<uint8_t>(want >> 24)};
+        const bool same = ck.length == 4 && std::memcmp(ck.contents, le, 4) == 0;
+        kvFree(ck.contents);
+        if (!same) fail("CRC outputs differ");
+    }
+    const Pair p = race(ours, [&] { sink = static_cast<uint8_t>(kerberosByZlib()); });
     report("CRC-32 (Kerberos)", size, "zlib", p);
 #else
     const long n = calibrate(ours);
@@ -200,14 +204,8 @@ void benchSealOpen() {
     if (kvEncryptSize(&eb, kMessage) != kSealed) fail("unexpected sealed size");
     std::vector<uint8_t> sealed(kSealed), opened(kSealed);
 
-    EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, "DES-CBC", nullptr);
-    EVP_MD *md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
-    EVP_CIPHER_CTX *enc = EVP_CIPHER_CTX_new(), *dec = EVP_CIPHER_CTX_new();
-    EVP_MD_CTX *mdctx = EVP_MD_CTX_new();
-    EVP_EncryptInit_ex2(enc, cipher, kKey, kKey, nullptr);
-    EVP_DecryptInit_ex2(dec, cipher, kKey, kKey, nullptr);
-    EVP_CIPHER_CTX_set_padding(enc, 0);
-    EVP_CIPHER_CTX_set_padding(dec, 0);
+    DES_key_schedule theirSchedule;
+    DES_set_key_unchecked(reinterpret_cast<const_DES_cblock *>(const_cast<uint8_t *>(kKey)), &theirSchedule);
     std::vector<uint8_t> buf(kSealed), ct(kSealed), pt(kSealed);
 
     auto ours = [&] {
@@ -217,25 +215,20 @@ void benchSealOpen() {
     };
     auto theirs = [&] {
         uint8_t digest[16], check[16];
-        unsigned dn = 0;
-        int n = 0;
+        DES_cblock v;
         std::memset(buf.data(), 0, kSealed);
         RAND_bytes(buf.data(), 8);
         std::memcpy(buf.data() + 24, message.data(), kMessage);
-        EVP_DigestInit_ex2(mdctx, md5, nullptr);
-        EVP_DigestUpdate(mdctx, buf.data(), kSealed);
-        EVP_DigestFinal_ex(mdctx, digest, &dn);
+        MD5(buf.data(), kSealed, digest);
         std::memcpy(buf.data() + 8, digest, 16);
-        EVP_EncryptInit_ex2(enc, nullptr, nullptr, kKey, nullptr);
-        EVP_EncryptUpdate(enc, ct.data(), &n, buf.data(), kSealed);
+        std::memcpy(v, kKey, 8);
+        DES_ncbc_encrypt(buf.data(), ct.data(), kSealed, &theirSchedule, &v, DES_ENCRYPT);
 
-        EVP_DecryptInit_ex2(dec, nullptr, nullptr, kKey, nullptr);
-        EVP_DecryptUpdate(dec, pt.data(), &n, ct.data(), kSealed);
+        std::memcpy(v, kKey, 8);
+        DES_ncbc_encrypt(ct.data(), pt.data(), kSealed, &theirSchedule, &v, DES_DECRYPT);
         std::memcpy(check, pt.data() + 8, 16);
         std::memset(pt.data() + 8, 0, 16);
-        EVP_DigestInit_ex2(mdctx, md5, nullptr);
-        EVP_DigestUpdate(mdctx, pt.data(), kSealed);
-        EVP_DigestFinal_ex(mdctx, digest, &dn);
+        MD5(pt.data(), kSealed, digest);
         if (std::memcmp(check, digest, 16) != 0) fail("OpenSSL open failed");
         std::memmove(pt.data(), pt.data() + 24, kMessage);
         sink = pt[0];
@@ -243,18 +236,13 @@ void benchSealOpen() {
     // Both sides must agree: our sealed message opens with the OpenSSL steps.
     ours();
     {
-        int n = 0;
-        EVP_DecryptInit_ex2(dec, nullptr, nullptr, kKey, nullptr);
-        EVP_DecryptUpdate(dec, pt.data(), &n, sealed.data(), kSealed);
+        DES_cblock v;
+        std::memcpy(v, kKey, 8);
+        DES_ncbc_encrypt(sealed.data(), pt.data(), kSealed, &theirSchedule, &v, DES_DECRYPT);
         if (std::memcmp(pt.data() + 24, message.data(), kMessage) != 0) fail("sealed messages differ in layout");
     }
     report("seal+open des-cbc-md5", 0, "OpenSSL", race(ours, theirs));
 
-    EVP_MD_CTX_free(mdctx);
-    EVP_CIPHER_CTX_free(enc);
-    EVP_CIPHER_CTX_free(dec);
-    EVP_CIPHER_free(cipher);
-    EVP_MD_free(md5);
     kvFinishKey(&eb);
     kvKeyblockFree(key);
 }
@@ -262,18 +250,13 @@ void benchSealOpen() {
 }  // namespace
 
 int main() {
-    OSSL_PROVIDER *legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER *standard = OSSL_PROVIDER_load(nullptr, "default");
-    if (legacy == nullptr || standard == nullptr) fail("cannot load the OpenSSL legacy and default providers");
-    std::printf("ratio = OpenSSL time / our time (above 1: we are faster)\n");
+    std::printf("ratio = OpenSSL time / our time (above 1: we are faster), median (range) of the trials\n");
     std::vector<uint8_t> data(8192);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + 17);
     for (std::size_t size : {16, 256, 8192}) benchDesCbc(size, data);
-    for (std::size_t size : {16, 256, 8192}) benchDigest("MD4", kvMD4, size, data);
-    for (std::size_t size : {16, 256, 8192}) benchDigest("MD5", kvMD5, size, data);
+    for (std::size_t size : {16, 256, 8192}) benchDigest("MD4", kvMD4, MD4, size, data);
+    for (std::size_t size : {16, 256, 8192}) benchDigest("MD5", kvMD5, MD5, size, data);
     for (std::size_t size : {16, 256, 8192}) benchCrc(size, data);
     benchSealOpen();
-    OSSL_PROVIDER_unload(legacy);
-    OSSL_PROVIDER_unload(standard);
     return 0;
 }
