@@ -106,11 +106,16 @@ void showControlHelp(QWidget *window, QWidget *control, const std::vector<uint32
              reinterpret_cast<std::uintptr_t>(table.data()));
 }
 
-ContextHelp::ContextHelp(QWidget *dialog, const std::vector<uint32_t> &table)
-    : QObject(dialog), dialog_(dialog), table_(table)
+ContextHelp::ContextHelp(QWidget *window, const std::vector<uint32_t> &table, F1 f1)
+    : QObject(window), window_(window), table_(table), f1_(f1)
 {
-    dialog->installEventFilter(this);
-    for (QWidget *w : dialog->findChildren<QWidget *>())
+    watch(window);
+}
+
+void ContextHelp::watch(QWidget *widget)
+{
+    widget->installEventFilter(this);
+    for (QWidget *w : widget->findChildren<QWidget *>())
         w->installEventFilter(this);
 }
 
@@ -121,13 +126,14 @@ bool ContextHelp::eventFilter(QObject *watched, QEvent *event)
         return false;
     if (event->type() == QEvent::ContextMenu) {
         QWidget *control = widget;
-        while (control && control != dialog_ && controlIdOf(control) == 0)
+        while (control && control != window_ && controlIdOf(control) == 0)
             control = control->parentWidget();
-        showControlHelp(dialog_, control, table_, true);
+        showControlHelp(window_, control, table_, true);
         return true;
     }
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1) {
-        showControlHelp(dialog_, QApplication::focusWidget(), table_, false);
+    if (f1_ == F1::ControlHelp && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1) {
+        showControlHelp(window_, QApplication::focusWidget(), table_, false);
         return true;
     }
     return false;

@@ -30,15 +30,19 @@ void showPopupTopic(QWidget *window, uint32_t topic);   // "What's This?": HELP_
 // F1 (HELP_WM_HELP) and right clicks (HELP_CONTEXTMENU) on a control.
 void showControlHelp(QWidget *window, QWidget *control, const std::vector<uint32_t> &table, bool contextMenu);
 
-// Gives a dialog F1 and right-click help from a table.
+// Gives a window right-click help from a table, and F1 help on its
+// controls (dialogs; in the main window F1 opens the contents instead).
 class ContextHelp : public QObject {
 public:
-    ContextHelp(QWidget *dialog, const std::vector<uint32_t> &table);
+    enum class F1 { ControlHelp, Ignored };
+    ContextHelp(QWidget *window, const std::vector<uint32_t> &table, F1 f1 = F1::ControlHelp);
+    void watch(QWidget *widget); // a control added later, with its children
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QWidget *dialog_;
+    QWidget *window_;
     const std::vector<uint32_t> &table_;
+    F1 f1_;
 };
 
 } // namespace kvkapps

@@ -113,6 +113,7 @@ MainWindow::MainWindow() : manager_(*this)
         });
     }
     whatsThis_ = new WhatsThisMode(this);
+    contextHelp_ = new ContextHelp(this, managerHelpTable(), ContextHelp::F1::Ignored);
 }
 
 MainWindow::~MainWindow()
@@ -261,6 +262,7 @@ void MainWindow::sync()
             hiddenPage_ = new HiddenProfilePage(pages_);
             connect(hiddenPage_, &HiddenProfilePage::command, this, &MainWindow::command);
             pages_->addWidget(hiddenPage_);
+            contextHelp_->watch(hiddenPage_);
         }
         pages_->setCurrentWidget(hiddenPage_);
     } else {

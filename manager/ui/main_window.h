@@ -28,6 +28,7 @@ namespace kvkapps {
 class HiddenProfilePage;
 class ProfilePage;
 class WhatsThisMode;
+class ContextHelp;
 
 // The hooks where the configuration sheets plug in (commands 106 and 120).
 struct ConfigurationSheets {
@@ -87,6 +88,7 @@ private:
     std::string watched_;
     int32_t watchedMedia_ = 0;
     WhatsThisMode *whatsThis_ = nullptr;
+    ContextHelp *contextHelp_ = nullptr;
     bool syncing_ = false;
     bool started_ = false;
 };

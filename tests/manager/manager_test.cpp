@@ -816,6 +816,17 @@ private slots:
         QTest::mouseClick(control<QLabel>(w.profilePage(), 201), Qt::LeftButton);
         QCOMPARE(lastHelpRequest().command, unsigned(HELP_QUIT));
 
+        // A right click on a control of the main window: its popup; on the
+        // tab control (no topic): nothing.
+        QContextMenuEvent onButton(QContextMenuEvent::Mouse, QPoint(2, 2), authenticateButton->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(authenticateButton, &onButton);
+        QCOMPARE(lastHelpRequest().command, unsigned(HELP_CONTEXTMENU));
+        QCOMPARE(lastHelpRequest().topic, 149u);
+        ShowHelp(moduleOf(nullptr, 0), &w, "KVKAPPS.HLP", HELP_QUIT, 0);
+        QContextMenuEvent onTabs(QContextMenuEvent::Mouse, QPoint(2, 2), w.tabBar()->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(w.tabBar(), &onTabs);
+        QCOMPARE(lastHelpRequest().command, unsigned(HELP_QUIT));
+
         // F1 in the main window opens the contents; a dialog's Help button its topic.
         w.action(107)->trigger();
         QCOMPARE(lastHelpRequest().command, unsigned(HELP_FINDER));
