@@ -1,5 +1,6 @@
 // kvkapps, the credentials manager: one per desktop, the library's dialogs
 // in Qt, then the main window.
+#include "manager/ui/first_start.h"
 #include "manager/ui/library_dialogs.h"
 #include "manager/ui/main_window.h"
 #include "manager/ui/single_instance.h"
@@ -22,14 +23,17 @@ int main(int argc, char **argv)
     kvkapps::installQtUiProvider();
 
     // A library that refused to start for lack of user defaults: ask for
-    // them now that the dialogs are ours, and start again with them.
-    int32_t realms = 0;
-    if (k5amGetRealmsList(&realms, nullptr) == 230) {
-        if (k5osGetUserDefaults() == 1 && !getenv("KVKAPPS_RESTARTED")) {
+    // them now that the dialogs are ours, and start again with them (once).
+    switch (kvkapps::completeFirstStart()) {
+    case kvkapps::FirstStart::NotNeeded: break;
+    case kvkapps::FirstStart::Configured:
+        if (!getenv("KVKAPPS_RESTARTED")) {
             setenv("KVKAPPS_RESTARTED", "1", 1);
+            instance.release();
             execv("/proc/self/exe", argv);
         }
         return 0;
+    default: return 0;
     }
 
     kvkapps::MainWindow window;

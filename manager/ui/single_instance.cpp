@@ -15,6 +15,16 @@ QString socketPath() { return QString::fromStdString(kavtec::ipc::runDir()) + QS
 } // namespace
 
 SingleInstance::SingleInstance() = default;
+
+void SingleInstance::release()
+{
+    if (server_) {
+        server_->close();
+        delete server_;
+        server_ = nullptr;
+    }
+    lock_.reset();
+}
 SingleInstance::~SingleInstance()
 {
     if (server_)

@@ -23,6 +23,8 @@ public:
     // True when this is the only manager of the desktop; false when another
     // runs (it was asked to raise its window).
     bool claim();
+    // Gives up the claim (before the program replaces itself).
+    void release();
 
 signals:
     void raiseRequested();

@@ -8,6 +8,7 @@
 #include "manager/core/library.h"
 #include "manager/core/settings.h"
 #include "manager/core/strings.h"
+#include "manager/ui/first_start.h"
 #include "manager/ui/help.h"
 #include "manager/ui/library_dialogs.h"
 #include "manager/ui/main_window.h"
@@ -908,6 +909,42 @@ private slots:
         QCOMPARE(QString::fromUtf8(saved.get()->DefPrincipal), QStringLiteral("dave"));
     }
 
+    void firstStartAsksForPrincipalAndRealmInTheManager()
+    {
+        // A user without any saved defaults, on the same machine: the
+        // library in that process refuses to load, the manager asks.
+        kt::TempDir fresh("kv-first-start");
+        const pid_t child = fork();
+        if (child == 0) {
+            setsid(); // no terminal for the library to ask on
+            setenv("KAVTEC_USER_DIR", fresh.path().c_str(), 1);
+            setenv("KVKAPPS_TEST_FIRST_START", "1", 1);
+            execl("/proc/self/exe", "manager_tests", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        std::unique_ptr<kavtec::reg::Store> user;
+        QCOMPARE(kavtec::reg::Store::openPath(fresh / "registry.db", user), kavtec::reg::Status::Ok);
+        std::string principal, realm;
+        QCOMPARE(user->getString(kt::kUserKrb5, "DefPrincipal", principal), kavtec::reg::Status::Ok);
+        QCOMPARE(user->getString(kt::kUserKrb5, "DefRealm", realm), kavtec::reg::Status::Ok);
+        QCOMPARE(principal, std::string("erin"));
+        QCOMPARE(realm, std::string("TEST.REALM"));
+        // At the next start the library loads and completes the rest itself.
+        user.reset();
+        const std::string kvk = KVK_PROGRAM;
+        std::string out;
+        kt::runProgram({"env", "KAVTEC_USER_DIR=" + fresh.path(), "bash", "-c", kvk + " klist 2>&1"}, &out);
+        QVERIFY2(!QString::fromStdString(out).contains("not been configured"), out.c_str());
+        QCOMPARE(kavtec::reg::Store::openPath(fresh / "registry.db", user), kavtec::reg::Status::Ok);
+        std::string cache;
+        QCOMPARE(user->getString(kt::kUserKrb5, "DefCacheName", cache), kavtec::reg::Status::Ok);
+        QVERIFY2(QString::fromStdString(cache).endsWith("erin@TEST.REALM.cch"), cache.c_str());
+    }
+
     void secondInstanceRaisesTheFirstAndExits()
     {
         MainWindow w;
@@ -1058,6 +1095,20 @@ int main(int argc, char **argv)
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     }
     QApplication app(argc, argv);
+    if (getenv("KVKAPPS_TEST_FIRST_START")) {
+        // The child of firstStartAsksForPrincipalAndRealmInTheManager.
+        installQtUiProvider();
+        bool proposed = false;
+        DialogRunner::expect([&](QDialog &d) {
+            auto *realm = qobject_cast<QComboBox *>(findControl(&d, 62));
+            auto *principal = qobject_cast<QLineEdit *>(findControl(&d, 61));
+            proposed = realm && principal && realm->currentText() == "TEST.REALM" && !principal->text().isEmpty();
+            shoot(&d, "dialog-initial-configuration-first-start");
+            principal->setText("erin");
+            qobject_cast<QPushButton *>(findControl(&d, 1))->click();
+        });
+        return completeFirstStart() == FirstStart::Configured && proposed ? 0 : 1;
+    }
     ManagerTest test;
     return QTest::qExec(&test, argc, argv);
 }
