@@ -69,6 +69,12 @@ KVKRB5_API int32_t k5Init(struct Ctx *ctx, int32_t password_length, const char *
 #define K5_GC_USER_USER 1  /* the in-credentials carry a second ticket */
 #define K5_GC_CACHED 2     /* look in the cache only */
 
+/* Renews the cache's ticket-granting ticket (a TGS request with the renew
+ * option) and replaces the cache's contents with the renewed ticket. 13
+ * when the ticket is not renewable, the KDC's code when its renewal time
+ * has passed, 181 when the cache has no ticket-granting ticket. */
+KVKRB5_API int32_t k5RenewTgt(struct Ctx *ctx, struct CCache *cache);
+
 /* A ticket for in->server: from the cache, else from the KDCs (walking
  * across realms when needed), storing every ticket obtained. *out is new
  * (k5FreeCreds). 181 when nothing is cached and K5_GC_CACHED is set. */

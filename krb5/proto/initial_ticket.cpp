@@ -119,7 +119,10 @@ int32_t checkReply(const KdcRep &rep, const der::KdcReq &req, int32_t requestTim
         rep.ticket && k5PrincipalCompare(rep.ticket->server, req.server) && part.nonce == req.nonce &&
         (req.from == 0 || t.starttime == req.from) && (req.till == 0 || t.endtime <= req.till) &&
         !((req.kdc_options & kOptRenewable) && req.rtime != 0 && t.renew_till > req.rtime) &&
-        !((req.kdc_options & kOptRenewableOk) && (part.flags & kFlagRenewable) && req.till != 0 &&
+        // renewable-ok bounds the renewal time by the end time asked for only
+        // when no renewal time was asked for itself.
+        !((req.kdc_options & kOptRenewableOk) && !(req.kdc_options & kOptRenewable) && (part.flags & kFlagRenewable) &&
+          req.till != 0 &&
           t.renew_till > req.till);
     if (!ok)
         return kReplyModified;

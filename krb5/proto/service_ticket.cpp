@@ -170,7 +170,8 @@ int32_t checkTgsReply(const KdcRep &rep, const Creds &tgt, const Principal *serv
         !((options & kOptPostdated) && asked.starttime != 0 && t.starttime != asked.starttime) &&
         t.endtime <= asked.endtime &&
         !((options & kOptRenewable) && asked.renew_till != 0 && t.renew_till > asked.renew_till) &&
-        !((options & kOptRenewableOk) && (part.flags & kFlagRenewable) && asked.endtime != 0 &&
+        !((options & kOptRenewableOk) && !(options & kOptRenewable) && (part.flags & kFlagRenewable) &&
+          asked.endtime != 0 &&
           t.renew_till > asked.endtime);
     if (!ok)
         return kReplyModified;

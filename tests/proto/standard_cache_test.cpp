@@ -36,9 +36,13 @@ protected:
     {
         realm_ = &Lab::get().realm(kRealm, RealmCrypto::AesOnly);
         Lab::get().configureRealms(kRealm, 5, {});
+        // The desktop's temporary default may still name another realm's
+        // profile from an earlier test: back to the registry's.
+        k5CtxSetAsTmpDefault(nullptr);
         std::ofstream(dir_ / "pw") << KdcRealm::password() << "\n";
         peer_ = "KRB5_CONFIG=" + realm_->krb5Conf() + " ";
         ::unsetenv("KRB5CCNAME");
+        shell(kvk() + "kdestroy"); // the default cache may hold another realm's tickets
     }
     void TearDown() override { setStandardCache(""); }
     void setStandardCache(const std::string &value)
@@ -133,6 +137,7 @@ TEST_F(StandardCache, TheSettingKeepsAFileInStepWithTheActiveProfile)
     const std::string file = dir_ / "mirror";
     setStandardCache(file);
     Lab::get().configureRealms(kRealm, 5, {});
+    k5CtxSetAsTmpDefault(nullptr);
     ASSERT_EQ(shell(kvk() + "kinit --password-file " + (dir_ / "pw")).status, 0);
     ShellRun r = shell(peer_ + "klist -c FILE:" + file);
     ASSERT_EQ(r.status, 0) << r.output;
@@ -145,6 +150,7 @@ TEST_F(StandardCache, TheSettingKeepsAFileInStepWithTheActiveProfile)
     // "default" is $KRB5CCNAME when it names a file.
     setStandardCache("default");
     Lab::get().configureRealms(kRealm, 5, {});
+    k5CtxSetAsTmpDefault(nullptr);
     const std::string env = dir_ / "from-env";
     ASSERT_EQ(shell("KRB5CCNAME=FILE:" + env + " " + kvk() + "kinit --password-file " + (dir_ / "pw")).status, 0);
     EXPECT_EQ(shell(peer_ + "klist -s -c FILE:" + env).status, 0);

@@ -1,5 +1,6 @@
 #include "tools/kvk/commands.h"
 
+#include "tools/kvk/names.h"
 #include "tools/kvk/terminal.h"
 
 #include "krb5/core/printable.h"
@@ -58,22 +59,6 @@ std::string timeText(int32_t t)
     std::snprintf(out, sizeof out, "%s %.2s %.2s:%.2s:%.2s %.4s", months[(month + 11) % 12], stamp + 6, stamp + 8,
                   stamp + 10, stamp + 12, stamp);
     return out;
-}
-
-std::string flagText(int32_t flags)
-{
-    static const struct {
-        uint32_t bit;
-        char letter;
-    } letters[] = {{0x40000000u, 'F'}, {0x20000000u, 'f'}, {0x10000000u, 'P'}, {0x08000000u, 'p'},
-                   {0x04000000u, 'D'}, {0x02000000u, 'd'}, {0x01000000u, 'i'}, {0x00800000u, 'R'},
-                   {0x00400000u, 'I'}, {0x00200000u, 'A'}, {0x00100000u, 'H'}, {0x00080000u, 'T'},
-                   {0x00040000u, 'O'}};
-    std::string s;
-    for (const auto &l : letters)
-        if (uint32_t(flags) & l.bit)
-            s.push_back(l.letter);
-    return s;
 }
 
 // The user's default context: the temporary default, then the registry
@@ -151,7 +136,11 @@ int32_t buildServer(Ctx *ctx, const std::string &text, Principal **out)
         // with a host name.
         if (c.size() != 2)
             return kBadServiceForm;
-        return k5osSNameToPrincipal(ctx, c[1].c_str(), c[0].c_str(), 3, out);
+        // A host name typed whole (with its domain) is taken as it stands,
+        // its realm from the domain-to-realm map; a short one is completed
+        // by the resolver.
+        const int32_t type = c[1].find('.') != std::string::npos ? 0 : 3;
+        return k5osSNameToPrincipal(ctx, c[1].c_str(), c[0].c_str(), type, out);
     }
     const int32_t len = int32_t(realm.size());
     switch (c.size()) {
@@ -163,81 +152,6 @@ int32_t buildServer(Ctx *ctx, const std::string &text, Principal **out)
 }
 
 } // namespace
-
-int kinit(const std::string &principal, const Options &options)
-{
-    std::string name, realm;
-    splitRealm(principal, name, realm);
-    Session s;
-    if (defaultContext(name.empty() ? nullptr : name.c_str(), realm.empty() ? nullptr : realm.c_str(), &s.ctx) != 0)
-        return 1;
-    char *full = nullptr;
-    k5CtxGetPrincName(s.ctx, &full, nullptr);
-    const std::string who = full ? full : principal;
-    k5Free(full);
-
-    std::optional<std::string> password = options.passwordFile ? readPasswordFromFile(*options.passwordFile)
-                                                               : readPasswordFromTerminal("Password for " + who + ": ");
-    if (!password)
-        return 1;
-    if (password->empty()) {
-        std::fprintf(stderr, "kvk: the password is empty%s\n",
-                     options.passwordFile ? (" (first line of " + *options.passwordFile + ")").c_str() : "");
-        return 1;
-    }
-    int32_t rc = k5Init(s.ctx, int32_t(password->size()), password->data());
-    wipe(*password);
-    if (rc != 0) {
-        report(("cannot get initial tickets for " + who).c_str(), rc, s.ctx);
-        return 1;
-    }
-    return 0;
-}
-
-int klist()
-{
-    Session s;
-    if (!openDefaultCache(s))
-        return 1;
-    char *cacheName = nullptr;
-    k5ccGetName(s.cache, &cacheName);
-    const char *kind = s.cache->type == K5_CACHE_MEMORY ? "MEMORY" : "FILE";
-    Principal *owner = nullptr;
-    if (int32_t rc = k5ccGetPrincipal(s.cache, &owner); rc != 0) {
-        // 187: no file (or one too short to be a cache); anything else, such
-        // as a file that is not ours, is said as it is.
-        if (rc == 187)
-            std::fprintf(stderr, "kvk: no credentials cache found (%s:%s)\n", kind, cacheName ? cacheName : "");
-        else
-            report(("cannot read the credentials cache " + std::string(cacheName ? cacheName : "")).c_str(), rc);
-        k5Free(cacheName);
-        return 1;
-    }
-    std::printf("Credentials cache: %s:%s\n        Principal: %s\n\n", kind, cacheName ? cacheName : "",
-                principalText(owner).c_str());
-    k5Free(cacheName);
-    k5FreePrincipal(owner);
-    std::printf("%-20s  %-20s  %-6s %s\n", "Issued", "Expires", "Flags", "Principal");
-
-    K5CCCursor cursor = 0;
-    if (int32_t rc = k5ccStartSeqGet(s.cache, &cursor); rc != 0) {
-        report("cannot read the credentials cache", rc);
-        return 1;
-    }
-    for (;;) {
-        Creds c{};
-        if (k5ccNextCred(s.cache, &cursor, &c) != 0)
-            break;
-        const int32_t issued = c.times.starttime ? c.times.starttime : c.times.authtime;
-        std::printf("%s  %s  %-6s %s\n", timeText(issued).c_str(), timeText(c.times.endtime).c_str(),
-                    flagText(c.ticket_flags).c_str(), principalText(c.server).c_str());
-        if (c.times.renew_till)
-            std::printf("%22srenew until %s\n", "", timeText(c.times.renew_till).c_str());
-        k5FreeCredContents(&c);
-    }
-    k5ccEndSeqGet(s.cache, &cursor);
-    return 0;
-}
 
 int kvno(const std::string &service)
 {
@@ -270,7 +184,10 @@ int kvno(const std::string &service)
         report(("cannot get a ticket for " + serverName).c_str(), rc);
         return 1;
     }
-    std::printf("%s: ticket obtained, session key type %d, expires %s\n", serverName.c_str(), got->keyblock.keytype,
+    const auto part = ticketPart(got->ticket);
+    std::string kvno = part && part->kvno ? std::to_string(*part->kvno) : "none";
+    std::printf("%s: kvno = %s, etype %s, session key %s, expires %s\n", serverName.c_str(), kvno.c_str(),
+                part ? etypeName(part->etype).c_str() : "?", etypeName(got->keyblock.keytype).c_str(),
                 timeText(got->times.endtime).c_str());
     k5FreeCreds(got);
     return 0;

@@ -12,8 +12,6 @@ struct Options {
     std::optional<std::string> passwordFile; // first line is the password
 };
 
-int kinit(const std::string &principal, const Options &options); // principal may be empty
-int klist();
 int kvno(const std::string &service);
 int kdestroy();
 // The old and new password from the terminal, or lines 1 and 2 of passwordFile.

@@ -2,6 +2,10 @@
 // on the user's default context.
 #include "tools/kvk/commands.h"
 #include "tools/kvk/export_import.h"
+#include "tools/kvk/kinit_command.h"
+#include "tools/kvk/ticket_list.h"
+
+#include <kavtec/kvkrb5.h>
 
 #include <cstdio>
 #include <cstring>
@@ -14,10 +18,13 @@ const char *kUsage =
     "usage: kvk COMMAND [ARGUMENTS]\n"
     "\n"
     "Commands:\n"
-    "  kinit [principal[@realm]] [--password-file FILE]\n"
-    "                      get a ticket-granting ticket; the password is read\n"
-    "                      from the terminal, or is the first line of FILE\n"
-    "  klist               list the credentials cache\n"
+    "  kinit [-l LIFE] [-r RENEW] [-f|-F] [-p|-P] [-R] [-c CACHE]\n"
+    "        [--password-file FILE|-] [principal[@realm]]\n"
+    "                      get (or with -R renew) a ticket-granting ticket; the\n"
+    "                      password is read from the terminal, or is the first\n"
+    "                      line of FILE\n"
+    "  klist [-e] [-f] [-v] [-l|-A] [-s] [-c CACHE]\n"
+    "                      list the credentials cache\n"
     "  kvno service/host[@realm]\n"
     "                      get a service ticket into the cache\n"
     "  kdestroy            destroy the credentials cache\n"
@@ -31,7 +38,8 @@ const char *kUsage =
     "  import FILE         replace the tickets with those of a standard cache\n"
     "\n"
     "The principal, realm and cache are the user's defaults (the active\n"
-    "profile, else the configuration) unless given.\n";
+    "profile, else the configuration) unless given. kvk COMMAND --help\n"
+    "describes a command; kvk --version shows the versions.\n";
 
 int usage(int status)
 {
@@ -48,6 +56,12 @@ int main(int argc, char **argv)
         return usage(2);
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help")
         return usage(0);
+    if (args[0] == "--version" || args[0] == "-V") {
+        char version[64] = {};
+        k5LibVersion(sizeof version, version);
+        std::printf("kvk (Kavtec) library %s\n", version);
+        return 0;
+    }
     const std::string command = args[0];
     args.erase(args.begin());
     // Commands that read their own options.
@@ -55,6 +69,18 @@ int main(int argc, char **argv)
         return kvk::exportCache(args);
     if (command == "import")
         return kvk::importCache(args);
+    if (command == "kinit")
+        return kvk::kinitCommand(args);
+    if (command == "klist")
+        return kvk::klistCommand(args);
+    static const char *const kKnown[] = {"kvno", "kdestroy", "kpasswd"};
+    bool known = false;
+    for (const char *k : kKnown)
+        known = known || command == k;
+    if (!known) {
+        std::fprintf(stderr, "kvk: unknown command %s\n", command.c_str());
+        return usage(2);
+    }
 
     kvk::Options options;
     std::vector<std::string> operands;
@@ -77,10 +103,6 @@ int main(int argc, char **argv)
         }
     }
 
-    if (command == "kinit" && operands.size() <= 1)
-        return kvk::kinit(operands.empty() ? std::string() : operands[0], options);
-    if (command == "klist" && operands.empty())
-        return kvk::klist();
     if (command == "kvno" && operands.size() == 1)
         return kvk::kvno(operands[0]);
     if (command == "kpasswd" && operands.size() <= 1)

@@ -1,0 +1,239 @@
+#include "tools/kvk/kinit_command.h"
+
+#include "tools/kvk/durations.h"
+#include "tools/kvk/terminal.h"
+
+#include "krb5/core/printable.h"
+
+#include <kavtec/kvkrb5.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace kvk {
+
+namespace {
+
+const char *kUsage =
+    "usage: kvk kinit [options] [principal[@realm]]\n"
+    "  -l LIFETIME        ticket lifetime (3600, 10h, 1d2h, 90m)\n"
+    "  -r RENEWABLE       renewable for that long\n"
+    "  -f / -F            forwardable / not forwardable\n"
+    "  -p / -P            proxiable / not proxiable\n"
+    "  -R                 renew the ticket-granting ticket instead\n"
+    "  -c CACHE           one of this suite's caches, or FILE:PATH for a standard\n"
+    "                     cache (the profile's tickets are then written there too);\n"
+    "                     default $KRB5CCNAME when it is set, else the current profile\n"
+    "  --password-file FILE\n"
+    "                     the password is the first line of FILE (- for standard input)\n";
+
+struct KinitOptions {
+    std::optional<int32_t> lifetime, renewable;
+    std::optional<bool> forwardable, proxiable;
+    bool renew = false;
+    std::string cache;
+    std::optional<std::string> passwordFile;
+    std::string principal;
+};
+
+void report(const char *what, int32_t code, Ctx *ctx)
+{
+    char *text = k5osRCString(code, nullptr);
+    std::fprintf(stderr, "kvk: %s: %s (%d)\n", what, text ? text : "error", code);
+    k5Free(text);
+    int32_t kdcCode = 0;
+    char *kdcText = nullptr;
+    if (ctx && k5CtxGetError(ctx, 0, &kdcCode, &kdcText) != 0 && kdcText)
+        std::fprintf(stderr, "kvk: the KDC said: %s\n", kavtec::krb5::printableText(kdcText).c_str());
+    k5Free(kdcText);
+}
+
+// 0 parsed, 2 bad usage (said why), -1 help printed.
+int parse(const std::vector<std::string> &args, KinitOptions &o)
+{
+    auto value = [&](size_t &i, const char *what) -> std::optional<std::string> {
+        if (i + 1 >= args.size()) {
+            std::fprintf(stderr, "kvk kinit: %s needs %s\n", what,
+                         std::strcmp(what, "--password-file") == 0 ? "the name of a file" : "a value");
+            return std::nullopt;
+        }
+        return args[++i];
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return -1;
+        }
+        if (a == "-l" || a == "-r") {
+            auto v = value(i, a.c_str());
+            if (!v)
+                return 2;
+            auto d = parseDuration(*v);
+            if (!d || *d <= 0) {
+                std::fprintf(stderr, "kvk kinit: %s: not a duration (3600, 10h, 1d2h, 90m)\n", v->c_str());
+                return 2;
+            }
+            (a == "-l" ? o.lifetime : o.renewable) = *d;
+        } else if (a == "-f" || a == "-F") {
+            o.forwardable = a == "-f";
+        } else if (a == "-p" || a == "-P") {
+            o.proxiable = a == "-p";
+        } else if (a == "-R") {
+            o.renew = true;
+        } else if (a == "-c") {
+            auto v = value(i, "-c");
+            if (!v)
+                return 2;
+            o.cache = *v;
+        } else if (a == "--password-file") {
+            auto v = value(i, "--password-file");
+            if (!v || v->empty())
+                return 2;
+            o.passwordFile = *v;
+        } else if (a.rfind("--password-file=", 0) == 0) {
+            o.passwordFile = a.substr(16);
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "kvk kinit: unknown option %s\n", a.c_str());
+            return 2;
+        } else if (o.principal.empty()) {
+            o.principal = a;
+        } else {
+            std::fprintf(stderr, "kvk kinit: more than one principal\n");
+            return 2;
+        }
+    }
+    if (o.passwordFile && *o.passwordFile == "-")
+        o.passwordFile = "/dev/stdin";
+    return 0;
+}
+
+// "name@realm" split at the last "@" not escaped by a backslash.
+void splitRealm(const std::string &text, std::string &name, std::string &realm)
+{
+    name = text;
+    realm.clear();
+    for (size_t i = text.size(); i-- > 0;)
+        if (text[i] == '@' && (i == 0 || text[i - 1] != '\\')) {
+            name = text.substr(0, i);
+            realm = text.substr(i + 1);
+            return;
+        }
+}
+
+} // namespace
+
+int kinitCommand(const std::vector<std::string> &args)
+{
+    KinitOptions o;
+    if (int rc = parse(args, o); rc != 0) {
+        if (rc == 2)
+            std::fputs(kUsage, stderr);
+        return rc < 0 ? 0 : rc;
+    }
+    if (o.cache.empty())
+        if (const char *env = std::getenv("KRB5CCNAME"); env && *env) {
+            const std::string named = env;
+            const size_t colon = named.find(':');
+            if (named.front() == '/')
+                o.cache = "FILE:" + named;
+            else if (colon == std::string::npos || named.rfind("FILE:", 0) == 0)
+                o.cache = named;
+            else
+                std::fprintf(stderr, "kvk: KRB5CCNAME names a %s cache, which kvk cannot write; using the profile's\n",
+                             named.substr(0, colon).c_str());
+        }
+    // A standard cache: the tickets go into the profile's cache and are
+    // then written there as well.
+    std::string standardFile;
+    if (o.cache.rfind("FILE:", 0) == 0) {
+        standardFile = o.cache.substr(5);
+        o.cache.clear();
+    }
+
+    std::string name, realm;
+    splitRealm(o.principal, name, realm);
+    Ctx *ctx = nullptr;
+    int32_t rc = k5CtxInit(1, name.empty() ? nullptr : name.c_str(), realm.empty() ? nullptr : realm.c_str(),
+                           o.cache.empty() ? nullptr : o.cache.c_str(), 0, &ctx);
+    if (rc != 0) {
+        report("cannot set up the context", rc, nullptr);
+        return 1;
+    }
+    struct Free {
+        Ctx *c;
+        ~Free() { k5CtxFree(c); }
+    } freeCtx{ctx};
+
+    auto writeStandard = [&](CCache *cache) {
+        if (standardFile.empty())
+            return 0;
+        char *detail = nullptr;
+        if (int32_t e = k5ccExportStandard(cache, standardFile.c_str(), &detail); e != 0) {
+            report(("cannot write " + standardFile).c_str(), e, nullptr);
+            if (detail)
+                std::fprintf(stderr, "kvk: %s\n", detail);
+            k5Free(detail);
+            return 1;
+        }
+        return 0;
+    };
+
+    if (o.renew) {
+        CCache *cache = nullptr;
+        rc = k5ccResolveInternal(ctx, &cache);
+        if (rc == 0)
+            rc = k5RenewTgt(ctx, cache);
+        int status = rc == 0 ? writeStandard(cache) : 1;
+        if (rc != 0)
+            report("cannot renew the ticket-granting ticket", rc, ctx);
+        if (cache)
+            k5ccClose(&cache);
+        return status;
+    }
+
+    int32_t proxiable = 0, forwardable = 0, renewLife = 0, life = 0;
+    k5CtxGetOptions(ctx, &proxiable, &forwardable, &renewLife, &life);
+    if (o.proxiable)
+        proxiable = *o.proxiable;
+    if (o.forwardable)
+        forwardable = *o.forwardable;
+    if (o.renewable)
+        renewLife = *o.renewable;
+    if (o.lifetime)
+        life = *o.lifetime;
+    k5CtxSetOptions(ctx, proxiable, forwardable, renewLife, life);
+
+    char *full = nullptr;
+    k5CtxGetPrincName(ctx, &full, nullptr);
+    const std::string who = full ? full : o.principal;
+    k5Free(full);
+    std::optional<std::string> password = o.passwordFile ? readPasswordFromFile(*o.passwordFile)
+                                                         : readPasswordFromTerminal("Password for " + who + ": ");
+    if (!password)
+        return 1;
+    if (password->empty()) {
+        std::fprintf(stderr, "kvk: the password is empty%s\n",
+                     o.passwordFile ? (" (first line of " + *o.passwordFile + ")").c_str() : "");
+        return 1;
+    }
+    rc = k5Init(ctx, int32_t(password->size()), password->data());
+    wipe(*password);
+    if (rc != 0) {
+        report(("cannot get initial tickets for " + who).c_str(), rc, ctx);
+        return 1;
+    }
+    if (!standardFile.empty()) {
+        CCache *cache = nullptr;
+        if (k5ccResolveInternal(ctx, &cache) != 0)
+            return 1;
+        const int status = writeStandard(cache);
+        k5ccClose(&cache);
+        return status;
+    }
+    return 0;
+}
+
+} // namespace kvk

@@ -1,0 +1,256 @@
+// The ticket list. Names come from the KDC's replies and are shown escaped.
+#include "tools/kvk/ticket_list.h"
+
+#include "tools/kvk/names.h"
+
+#include "krb5/core/printable.h"
+
+#include <kavtec/kvkrb5.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace kvk {
+
+namespace {
+
+const char *kUsage = "usage: kvk klist [-e] [-f] [-v] [-l | -A] [-s] [-c CACHE]\n"
+                     "  -e  show the encryption types of the session key and the ticket\n"
+                     "  -f  show the ticket flags (F forwardable, f forwarded, P proxiable,\n"
+                     "      p proxy, D may-postdate, d postdated, i invalid, R renewable,\n"
+                     "      I initial, A preauthenticated, H hardware, T transit checked,\n"
+                     "      O ok as delegate)\n"
+                     "  -v  everything: flags, types, key version, times, addresses\n"
+                     "  -l  list the caches of the user's profiles with their principals\n"
+                     "  -A  list the tickets of every cache of the user's profiles\n"
+                     "  -s  print nothing; exit status 1 without a valid ticket-granting ticket\n"
+                     "  -c  the cache CACHE instead of the current profile's\n";
+
+struct ListOptions {
+    bool etypes = false, flags = false, verbose = false, caches = false, all = false, silent = false;
+    std::string cache;
+};
+
+std::string principalText(const Principal *p)
+{
+    char *text = nullptr;
+    std::string s;
+    if (p && k5UnparseName(p, &text) == 0 && text)
+        s = kavtec::krb5::printableText(text);
+    k5Free(text);
+    return s;
+}
+
+std::string timeText(int32_t t)
+{
+    if (t == 0)
+        return std::string(17, ' ');
+    char stamp[32] = {};
+    if (k5osTimeToStr(t, 0, sizeof stamp, stamp) != 0 || std::strlen(stamp) < 14)
+        return std::to_string(t);
+    // YYYYMMDDhhmmss -> YYYY-MM-DD hh:mm
+    char out[24];
+    std::snprintf(out, sizeof out, "%.4s-%.2s-%.2s %.2s:%.2s", stamp, stamp + 4, stamp + 6, stamp + 8, stamp + 10);
+    return out;
+}
+
+std::string addressText(const Address &a)
+{
+    if (a.addrtype == 2 && a.length == 4)
+        return std::to_string(a.contents[0]) + "." + std::to_string(a.contents[1]) + "." +
+               std::to_string(a.contents[2]) + "." + std::to_string(a.contents[3]);
+    return "type " + std::to_string(a.addrtype) + ", " + std::to_string(a.length) + " bytes";
+}
+
+bool isTgs(const Principal *server)
+{
+    return server && server->count == 2 && server->components[0].length == 6 &&
+           std::memcmp(server->components[0].data, "krbtgt", 6) == 0;
+}
+
+// The tickets of one cache; the exit status (1 when it holds none, or with
+// silent when no ticket-granting ticket is still valid).
+int listCache(const ListOptions &o, const std::string &cacheName)
+{
+    Ctx *ctx = nullptr;
+    CCache *cache = nullptr;
+    int32_t rc = k5CtxInit(1, nullptr, nullptr, cacheName.empty() ? nullptr : cacheName.c_str(), 0, &ctx);
+    if (rc == 0)
+        rc = k5ccResolveInternal(ctx, &cache);
+    if (rc != 0) {
+        if (!o.silent) {
+            char *text = k5osRCString(rc, nullptr);
+            std::fprintf(stderr, "kvk: cannot open the credentials cache: %s (%d)\n", text ? text : "error", rc);
+            k5Free(text);
+        }
+        k5CtxFree(ctx);
+        return 1;
+    }
+    char *name = nullptr;
+    k5ccGetName(cache, &name);
+    const std::string where = std::string(cache->type == K5_CACHE_MEMORY ? "MEMORY:" : "FILE:") + (name ? name : "");
+    k5Free(name);
+    Principal *owner = nullptr;
+    if (int32_t got = k5ccGetPrincipal(cache, &owner); got != 0) {
+        // 187: no file (or one too short to be a cache); anything else, such
+        // as a file that is not ours, is said as it is.
+        if (!o.silent && got == 187) {
+            std::fprintf(stderr, "kvk: no credentials cache found (%s)\n", where.c_str());
+        } else if (!o.silent) {
+            char *text = k5osRCString(got, nullptr);
+            std::fprintf(stderr, "kvk: cannot read the credentials cache %s: %s (%d)\n", where.c_str(),
+                         text ? text : "error", got);
+            k5Free(text);
+        }
+        k5ccClose(&cache);
+        k5CtxFree(ctx);
+        return 1;
+    }
+    if (!o.silent)
+        std::printf("Credentials cache: %s\n        Principal: %s\n\n", where.c_str(), principalText(owner).c_str());
+    k5FreePrincipal(owner);
+    if (!o.silent && !o.verbose)
+        std::printf("%-17s  %-17s  %s\n", "Issued", "Expires", "Principal");
+    const int32_t now = k5osGetLocalTime(nullptr);
+    bool validTgt = false;
+    K5CCCursor cursor = 0;
+    if (k5ccStartSeqGet(cache, &cursor) == 0) {
+        for (;;) {
+            Creds c{};
+            if (k5ccNextCred(cache, &cursor, &c) != 0)
+                break;
+            const bool expired = c.times.endtime != 0 && c.times.endtime <= now;
+            if (isTgs(c.server) && !expired)
+                validTgt = true;
+            if (o.silent) {
+                k5FreeCredContents(&c);
+                continue;
+            }
+            const int32_t issued = c.times.starttime ? c.times.starttime : c.times.authtime;
+            const auto part = ticketPart(c.ticket);
+            if (o.verbose) {
+                std::printf("Server: %s%s\n", principalText(c.server).c_str(), expired ? "  (expired)" : "");
+                std::printf("Client: %s\n", principalText(c.client).c_str());
+                std::printf("Ticket etype: %s", part ? etypeName(part->etype).c_str() : "?");
+                if (part && part->kvno)
+                    std::printf(", kvno %u", *part->kvno);
+                std::printf("\nSession key: %s\n", etypeName(c.keyblock.keytype).c_str());
+                std::printf("Auth time:  %s\nStart time: %s\nEnd time:   %s%s\n", timeText(c.times.authtime).c_str(),
+                            timeText(issued).c_str(), timeText(c.times.endtime).c_str(), expired ? " (expired)" : "");
+                if (c.times.renew_till)
+                    std::printf("Renew till: %s\n", timeText(c.times.renew_till).c_str());
+                std::printf("Ticket flags: %s\n", flagLetters(c.ticket_flags).c_str());
+                std::printf("Addresses: ");
+                if (!c.addresses || !c.addresses[0])
+                    std::printf("addressless");
+                for (Address **a = c.addresses; a && *a; ++a)
+                    std::printf("%s%s", a == c.addresses ? "" : ", ", addressText(**a).c_str());
+                std::printf("\n\n");
+            } else {
+                std::printf("%s  %s  %s", timeText(issued).c_str(),
+                            expired ? "expired          " : timeText(c.times.endtime).c_str(),
+                            principalText(c.server).c_str());
+                if (o.flags)
+                    std::printf("  [%s]", flagLetters(c.ticket_flags).c_str());
+                std::printf("\n");
+                if (c.times.renew_till)
+                    std::printf("%19srenew until %s\n", "", timeText(c.times.renew_till).c_str());
+                if (o.etypes)
+                    std::printf("%19sEtype (skey, tkt): %s, %s\n", "", etypeName(c.keyblock.keytype).c_str(),
+                                part ? etypeName(part->etype).c_str() : "?");
+            }
+            k5FreeCredContents(&c);
+        }
+        k5ccEndSeqGet(cache, &cursor);
+    }
+    k5ccClose(&cache);
+    k5CtxFree(ctx);
+    return o.silent ? (validTgt ? 0 : 1) : 0;
+}
+
+std::vector<std::string> profileCaches()
+{
+    std::vector<std::string> names;
+    CfgUserData *data = nullptr;
+    if (kvCfgGetUserData(0xFFFFFFFFu, &data) == 0 && data) {
+        for (int32_t i = 0; i < data->CacheListCount && data->CacheList && data->CacheList[i]; ++i)
+            names.push_back(data->CacheList[i]);
+        if (names.empty() && data->DefCacheName && *data->DefCacheName)
+            names.push_back(data->DefCacheName);
+    }
+    kvCfgFreeUserData(&data);
+    return names;
+}
+
+} // namespace
+
+int klistCommand(const std::vector<std::string> &args)
+{
+    ListOptions o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "-c" || a == "--cache") {
+            if (i + 1 >= args.size()) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            o.cache = args[++i];
+            continue;
+        }
+        if (a.size() < 2 || a[0] != '-') {
+            std::fprintf(stderr, "kvk klist: unexpected argument %s\n", a.c_str());
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        for (size_t j = 1; j < a.size(); ++j) {
+            switch (a[j]) {
+            case 'e': o.etypes = true; break;
+            case 'f': o.flags = true; break;
+            case 'v': o.verbose = true; break;
+            case 'l': o.caches = true; break;
+            case 'A': o.all = true; break;
+            case 's': o.silent = true; break;
+            default:
+                std::fprintf(stderr, "kvk klist: unknown option -%c\n", a[j]);
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+        }
+    }
+    if (o.caches && !o.all) {
+        std::printf("%-40s %s\n", "Principal", "Cache");
+        for (const std::string &name : profileCaches()) {
+            Ctx *ctx = nullptr;
+            CCache *cache = nullptr;
+            std::string who = "(no tickets)";
+            if (k5CtxInit(1, nullptr, nullptr, name.c_str(), 0, &ctx) == 0 && k5ccResolveInternal(ctx, &cache) == 0) {
+                Principal *owner = nullptr;
+                if (k5ccGetPrincipal(cache, &owner) == 0)
+                    who = principalText(owner);
+                k5FreePrincipal(owner);
+                k5ccClose(&cache);
+            }
+            k5CtxFree(ctx);
+            std::printf("%-40s %s\n", who.c_str(), name.c_str());
+        }
+        return 0;
+    }
+    if (o.all) {
+        int status = 1;
+        for (const std::string &name : profileCaches()) {
+            if (listCache(o, name) == 0)
+                status = 0;
+            if (!o.silent)
+                std::printf("\n");
+        }
+        return status;
+    }
+    return listCache(o, o.cache);
+}
+
+} // namespace kvk
