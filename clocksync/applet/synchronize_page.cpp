@@ -290,7 +290,7 @@ void SynchronizePage::applyEnablingRules()
         return !address->text().isEmpty() && (a->isChecked() || b->isChecked());
     };
     const bool any = usable(primary_, primaryNtp_, primaryTime_) || usable(secondary_, secondaryNtp_, secondaryTime_);
-    syncNow_->setEnabled(any && !pageRunActive());
+    syncNow_->setEnabled(any && !runWorking_);
     automatic_->setEnabled(any);
     applyAutomaticEnabling();
 }
@@ -323,6 +323,7 @@ void SynchronizePage::synchronizeNow()
     run.primaryTime = primaryTime_->isChecked();
     run.secondaryNtp = secondaryNtp_->isChecked();
     run.secondaryTime = secondaryTime_->isChecked();
+    runWorking_ = true;
     syncNow_->setEnabled(false); // until the run enables it again
     startPageRun(run);
 }
@@ -334,10 +335,9 @@ void SynchronizePage::setSyncButtonEnabled(bool enabled)
         [this, enabled] {
             if (!syncNow_)
                 return;
-            if (enabled)
-                applyEnablingRules();
-            else
-                syncNow_->setEnabled(false);
+            // The run's own word, not whether its thread has ended yet.
+            runWorking_ = !enabled;
+            applyEnablingRules();
         },
         Qt::QueuedConnection);
 }

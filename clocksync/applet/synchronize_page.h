@@ -68,6 +68,7 @@ private:
 
     bool privileged_;
     bool ready_ = false;
+    bool runWorking_ = false; // between the run's "disable" and "enable"
     QCheckBox *automatic_ = nullptr;
     QRadioButton *once_ = nullptr;
     QRadioButton *continuous_ = nullptr;
