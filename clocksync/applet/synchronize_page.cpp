@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <chrono>
+
 namespace kavtec::lcs {
 
 namespace {
@@ -66,8 +68,6 @@ SynchronizePage::SynchronizePage(bool privileged, QWidget *parent) : QWidget(par
 {
     setObjectName(privileged ? "dialog300" : "dialog301");
     setProperty("controlId", privileged ? 300 : 301);
-    // The update event lives while a page holds it; created unset.
-    ipc::NamedEvent probe(kUpdateEventName);
     SettingsKey key(SettingsKey::Access::Read);
     const uint32_t automatic = key.number(kAutomatic).value_or(0);
     const uint32_t accuracy = key.number(kAccuracy).value_or(1000);
@@ -348,6 +348,8 @@ void SynchronizePage::setIndicator(Indicator indicator, IndicatorState state)
         this, [this, indicator, state] { indicators_[int(indicator)]->setState(state); }, Qt::QueuedConnection);
 }
 
+// The refresh thread holds the page's handle of the update event (created
+// unset when no one holds it yet) for the page's lifetime.
 void SynchronizePage::refreshLoop()
 {
     ipc::NamedEvent update(kUpdateEventName);
@@ -355,10 +357,15 @@ void SynchronizePage::refreshLoop()
     while (!stopping_) {
         StatusSnapshot status = readStatus(signalled);
         QMetaObject::invokeMethod(this, [this, status] { showStatus(status); }, Qt::QueuedConnection);
-        // Waits in short steps so that the page can end the thread.
+        // Waits in short steps so that the page can end the thread; without
+        // a usable event (no runtime folder) it only shows the first status.
         signalled = false;
-        while (!stopping_ && !signalled)
-            signalled = update.wait(100);
+        while (!stopping_ && !signalled) {
+            if (update.valid())
+                signalled = update.wait(100);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
 }
 
