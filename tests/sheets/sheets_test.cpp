@@ -1,0 +1,494 @@
+// The configuration sheets driven through their widgets: what each page
+// shows, refuses and stores, and when. The process first builds a private
+// desktop with a running realm, then runs the tests in a child that loads
+// the library with that configuration.
+#include "peers/kdc/kdc_realm.h"
+
+#include "manager/sheets/config_model.h"
+#include "manager/sheets/config_sheets.h"
+#include "manager/core/library.h"
+#include "manager/sheets/sheet_strings.h"
+#include "manager/ui/help.h"
+#include "manager/ui/seams.h"
+
+#include "common/help.h"
+#include "platform/registry/registry.h"
+
+#include <kavtec/kvkrb5.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kvkapps;
+using namespace kvkapps::sheets;
+namespace kt = kavtec::test;
+
+namespace {
+
+QString shotDir() { return QStringLiteral(KAVTEC_SCREENSHOT_DIR "/manager"); }
+
+void shoot(QWidget *w, const QString &name)
+{
+    QDir().mkpath(shotDir());
+    w->grab().save(shotDir() + "/" + name + ".png");
+}
+
+template <class T> T *control(QWidget *root, uint32_t id)
+{
+    return qobject_cast<T *>(findControl(root, id));
+}
+
+void click(QWidget *root, uint32_t id)
+{
+    auto *b = control<QPushButton>(root, id);
+    QVERIFY2(b, qPrintable(QStringLiteral("no button %1").arg(id)));
+    QVERIFY2(b->isEnabled(), qPrintable(QStringLiteral("button %1 disabled").arg(id)));
+    b->click();
+}
+
+void clickSheet(QDialog &sheet, const char *name)
+{
+    auto *b = sheet.findChild<QPushButton *>(name);
+    QVERIFY(b);
+    b->click();
+}
+
+QTabWidget *tabs(QDialog &sheet) { return sheet.findChild<QTabWidget *>("sheetTabs"); }
+
+QStringList entries(QWidget *root, uint32_t id)
+{
+    QStringList out;
+    auto *list = control<QListWidget>(root, id);
+    for (int i = 0; list && i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+void select(QWidget *root, uint32_t id, const QString &text)
+{
+    auto *list = control<QListWidget>(root, id);
+    QVERIFY(list);
+    auto found = list->findItems(text, Qt::MatchExactly);
+    QVERIFY2(!found.isEmpty(), qPrintable(text));
+    list->setCurrentItem(found.first());
+}
+
+QStringList realmsNow()
+{
+    QStringList out;
+    for (const auto &r : configuredRealms())
+        out << QString::fromStdString(r);
+    return out;
+}
+
+QStringList hostsOf(const std::string &realm)
+{
+    RealmSheetState state;
+    if (!state.load(realm))
+        return {"<no realm>"};
+    QStringList out;
+    for (const auto &h : state.hosts)
+        out << QString::fromStdString(h);
+    return out;
+}
+
+// The realms every test starts from: TEST.REALM (default, the live KDC)
+// and OTHER.REALM with two KDCs, one of them also a host.
+void resetRealms(const std::string &kdc)
+{
+    for (const auto &r : configuredRealms())
+        removeRealm(r);
+    const char *test[] = {kdc.c_str(), nullptr};
+    kvCfgUpdateRealm("TEST.REALM", 1, test, nullptr, nullptr, 1, test, nullptr);
+    const char *other[] = {"kdc1.other.example", "kdc2.other.example", nullptr};
+    const char *hosts[] = {"kdc1.other.example", "www.other.example", nullptr};
+    kvCfgUpdateRealm("OTHER.REALM", 2, other, "", nullptr, 2, hosts, nullptr);
+    kvCfgSetDefaultRealm("TEST.REALM");
+    kvCfgSetDefaultMedia(2);
+    CfgDefaults clear{};
+    clear.flags = 0xFFFFFFFFu; // every value back to its built-in fallback
+    kvCfgUpdateDefaults(690, &clear);
+}
+
+int kvk(const std::string &args)
+{
+    std::string command = std::string(KVK_PROGRAM) + " " + args + " >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+class SheetsTest : public QObject {
+    Q_OBJECT
+
+    std::string kdc_ = getenv("SHEETS_TEST_KDC");
+    std::string secondKdc_ = getenv("SHEETS_TEST_SECOND_KDC");
+    std::string dir_ = getenv("SHEETS_TEST_DIR");
+
+private slots:
+    void initTestCase()
+    {
+        setHelpViewerForTests(true);
+        MessageBox::setScreenshotDir(shotDir());
+    }
+
+    void init()
+    {
+        resetRealms(kdc_);
+        MessageBox::log().clear();
+        DialogRunner::reset();
+    }
+
+    void addingARealmStoresItAtOnceAndKvkUsesItsKdc()
+    {
+        std::ofstream(dir_ + "/password") << "secret\n";
+        DialogRunner::expect([this](QDialog &sheet) {
+            shoot(&sheet, "sheet-configuration-realms");
+            DialogRunner::expect([this](QDialog &add) {
+                QVERIFY(!control<QPushButton>(&add, 1)->isEnabled());
+                control<QLineEdit>(&add, 355)->setText("SECOND.REALM");
+                QVERIFY(!control<QPushButton>(&add, 1)->isEnabled());
+                control<QLineEdit>(&add, 419)->setText("bad host");
+                click(&add, 1);
+                QVERIFY(add.isVisible());
+                QCOMPARE(MessageBox::log().size(), size_t(1));
+                control<QLineEdit>(&add, 419)->setText(QString::fromStdString(secondKdc_));
+                shoot(&add, "dialog-add-realm");
+                click(&add, 1);
+            });
+            click(&sheet, 351);
+            QCOMPARE(control<QListWidget>(&sheet, 350)->currentItem()->text(), QString("SECOND.REALM"));
+            QCOMPARE(sheet.findChild<QPushButton *>("sheetCancel")->text(), QString("Close"));
+            clickSheet(sheet, "sheetCancel");
+        });
+        runConfigurationSheet(nullptr);
+        QVERIFY(realmsNow().contains("SECOND.REALM"));
+        QCOMPARE(hostsOf("SECOND.REALM"), QStringList{QString::fromStdString(secondKdc_)});
+        // Another process finds the realm and reaches its KDC.
+        QCOMPARE(kvk("kinit alice@SECOND.REALM --password-file " + dir_ + "/password"), 0);
+    }
+
+    void aDuplicateRealmIsRefused()
+    {
+        DialogRunner::expect([](QDialog &sheet) {
+            DialogRunner::expect([](QDialog &add) {
+                control<QLineEdit>(&add, 355)->setText("OTHER.REALM");
+                control<QLineEdit>(&add, 419)->setText("kdc.example");
+                click(&add, 1);
+                QVERIFY(add.isVisible());
+                click(&add, 2);
+            });
+            click(&sheet, 351);
+            clickSheet(sheet, "sheetCancel");
+        });
+        runConfigurationSheet(nullptr);
+        QCOMPARE(MessageBox::log().size(), size_t(1));
+        QCOMPARE(MessageBox::log()[0].text, sheetText(383));
+        QCOMPARE(MessageBox::log()[0].caption, sheetText(379));
+    }
+
+    void removingARealmAsksAndHoldsEvenWhenTheSheetIsCancelled()
+    {
+        DialogRunner::expect([](QDialog &sheet) {
+            select(&sheet, 350, "TEST.REALM");
+            click(&sheet, 352); // the default realm
+            QCOMPARE(MessageBox::log().back().text, sheetText(397));
+            select(&sheet, 350, "OTHER.REALM");
+            MessageBox::setNextAnswer(K5UI_IDCANCEL);
+            click(&sheet, 352);
+            QVERIFY(entries(&sheet, 350).contains("OTHER.REALM"));
+            select(&sheet, 350, "OTHER.REALM");
+            MessageBox::setNextAnswer(K5UI_IDOK);
+            click(&sheet, 352);
+            QCOMPARE(MessageBox::log().back().text, sheetText(381));
+            QVERIFY(!entries(&sheet, 350).contains("OTHER.REALM"));
+            clickSheet(sheet, "sheetCancel");
+        });
+        runConfigurationSheet(nullptr);
+        QCOMPARE(realmsNow(), QStringList{"TEST.REALM"});
+        QCOMPARE(MessageBox::log().size(), size_t(3));
+    }
+
+    void kdcPageAddsRemovesAndMovesAndStoresOnOk()
+    {
+        DialogRunner::expect([](QDialog &sheet) {
+            shoot(&sheet, "sheet-realm-kdc");
+            QVERIFY(!control<QPushButton>(&sheet, 362)->isEnabled());
+            DialogRunner::expect([](QDialog &add) {
+                control<QLineEdit>(&add, 358)->setText("kdc3.other.example:8888");
+                shoot(&add, "dialog-add-kdc");
+                click(&add, 1);
+            });
+            click(&sheet, 361);
+            QCOMPARE(entries(&sheet, 360),
+                     (QStringList{"kdc1.other.example", "kdc2.other.example", "kdc3.other.example:8888"}));
+            // kdc1 is also a host: keep it as a host (No).
+            select(&sheet, 360, "kdc1.other.example");
+            MessageBox::setNextAnswer(K5UI_IDNO);
+            click(&sheet, 362);
+            QCOMPARE(MessageBox::log().back().text, sheetText(406));
+            select(&sheet, 360, "kdc3.other.example:8888");
+            click(&sheet, 363); // up
+            QCOMPARE(entries(&sheet, 360), (QStringList{"kdc3.other.example:8888", "kdc2.other.example"}));
+            QCOMPARE(control<QListWidget>(&sheet, 360)->currentItem()->text(), QString("kdc3.other.example:8888"));
+            control<QLineEdit>(&sheet, 365)->setText("admin.other.example");
+            clickSheet(sheet, "sheetOk");
+        });
+        runRealmSheet(nullptr, "OTHER.REALM");
+        RealmSheetState stored;
+        QVERIFY(stored.load("OTHER.REALM"));
+        QCOMPARE(stored.kdcs, (std::vector<std::string>{"kdc3.other.example:8888", "kdc2.other.example"}));
+        QCOMPARE(stored.adminServer, std::string("admin.other.example"));
+        // The Hosts page was never shown: the new KDC is not stored as a host.
+        QCOMPARE(hostsOf("OTHER.REALM"), (QStringList{"kdc1.other.example", "www.other.example"}));
+    }
+
+    void theLastKdcStaysAndARemovedHostGoesWhenAnsweredYes()
+    {
+        DialogRunner::expect([](QDialog &sheet) {
+            select(&sheet, 360, "kdc1.other.example");
+            MessageBox::setNextAnswer(K5UI_IDYES);
+            click(&sheet, 362);
+            select(&sheet, 360, "kdc2.other.example");
+            click(&sheet, 362);
+            QCOMPARE(MessageBox::log().back().text, sheetText(407));
+            QCOMPARE(MessageBox::log().back().style, uint32_t(K5UI_MB_OK));
+            QCOMPARE(entries(&sheet, 360), QStringList{"kdc2.other.example"});
+            tabs(sheet)->setCurrentIndex(1); // Hosts: kdc1 is gone from it
+            QCOMPARE(entries(&sheet, 370), QStringList{"www.other.example"});
+            shoot(&sheet, "sheet-realm-hosts");
+            clickSheet(sheet, "sheetOk");
+        });
+        runRealmSheet(nullptr, "OTHER.REALM");
+        QCOMPARE(hostsOf("OTHER.REALM"), QStringList{"www.other.example"});
+    }
+
+    void hostsPageAddsRefusesDuplicatesAndRemovingAllUnmapsNothing()
+    {
+        DialogRunner::expect([](QDialog &sheet) {
+            tabs(sheet)->setCurrentIndex(1);
+            DialogRunner::expect([](QDialog &add) {
+                control<QLineEdit>(&add, 356)->setText("www.other.example");
+                click(&add, 1);
+                QVERIFY(add.isVisible());
+                control<QLineEdit>(&add, 356)->setText("mail.other.example");
+                shoot(&add, "dialog-add-host");
+                click(&add, 1);
+            });
+            click(&sheet, 371);
+            QCOMPARE(MessageBox::log().back().text, sheetText(384));
+            select(&sheet, 370, "kdc1.other.example");
+            click(&sheet, 372);
+            clickSheet(sheet, "sheetOk");
+        });
+        runRealmSheet(nullptr, "OTHER.REALM");
+        QCOMPARE(hostsOf("OTHER.REALM"), (QStringList{"www.other.example", "mail.other.example"}));
+
+        DialogRunner::expect([](QDialog &sheet) {
+            tabs(sheet)->setCurrentIndex(1);
+            while (!entries(&sheet, 370).isEmpty()) {
+                select(&sheet, 370, entries(&sheet, 370).first());
+                click(&sheet, 372);
+            }
+            clickSheet(sheet, "sheetOk");
+        });
+        runRealmSheet(nullptr, "OTHER.REALM");
+        QCOMPARE(hostsOf("OTHER.REALM"), (QStringList{"www.other.example", "mail.other.example"}));
+    }
+
+    void machineDefaultsStoreNotSetValuesAndLeaveStoresTheDefaultRealm()
+    {
+        DialogRunner::expect([](QDialog &sheet) {
+            tabs(sheet)->setCurrentIndex(1);
+            shoot(&sheet, "sheet-configuration-machine-defaults");
+            // Leaving the page stores the default realm and media at once...
+            control<QComboBox>(&sheet, 375)->setCurrentText("OTHER.REALM");
+            control<QRadioButton>(&sheet, 452)->setChecked(true);
+            control<QSpinBox>(&sheet, 448)->setValue(5);
+            tabs(sheet)->setCurrentIndex(0);
+            tabs(sheet)->setCurrentIndex(1);
+            // ...while the edited lifetime is lost when the page is entered again.
+            QCOMPARE(control<QSpinBox>(&sheet, 448)->value(), 10);
+            clickSheet(sheet, "sheetCancel");
+        });
+        runConfigurationSheet(nullptr);
+        QCOMPARE(QString::fromStdString(configuredDefaultRealm()), QString("OTHER.REALM"));
+        QVERIFY(defaultMediaIsMemory());
+
+        DialogRunner::expect([](QDialog &sheet) {
+            tabs(sheet)->setCurrentIndex(1);
+            for (uint32_t id : {448u, 449u, 450u})
+                control<QSpinBox>(&sheet, id)->setValue(0);
+            auto *kdcSum = control<QComboBox>(&sheet, 423);
+            control<QCheckBox>(&sheet, 426)->click(); // off: choose RSA_MD5
+            QVERIFY(kdcSum->isEnabled());
+            kdcSum->setCurrentText("RSA_MD5");
+            DialogRunner::expect([](QDialog &types) {
+                shoot(&types, "dialog-ticket-encryption-types");
+                auto *useDefaults = control<QCheckBox>(&types, 436);
+                QVERIFY(useDefaults->isChecked());
+                QVERIFY(!control<QListWidget>(&types, 432)->isEnabled());
+                useDefaults->click();
+                while (entries(&types, 432).size() > 1) {
+                    select(&types, 432, entries(&types, 432).first());
+                    click(&types, 433);
+                }
+                select(&types, 432, entries(&types, 432).first());
+                click(&types, 433);
+                QCOMPARE(MessageBox::log().back().text, QString("You cannot remove all encryption types."));
+                DialogRunner::expect([](QDialog &add) {
+                    shoot(&add, "dialog-add-encryption-type");
+                    QCOMPARE(control<QComboBox>(&add, 444)->currentText(), QString("DES_CBC_MD5"));
+                    click(&add, 1);
+                });
+                click(&types, 442);
+                click(&types, 1);
+            });
+            click(&sheet, 430);
+            clickSheet(sheet, "sheetOk");
+        });
+        runConfigurationSheet(nullptr);
+        CfgDefaults stored{};
+        kvCfgGetDefaults(&stored);
+        QVERIFY(stored.flags & KV_CFG_TKTLIFETIME);       // 0 h 0 min 0 s: not set
+        QVERIFY(!(stored.flags & KV_CFG_KDCREQSUMTYPE));
+        QCOMPARE(int(stored.KDCReqSumType), 7);
+        QVERIFY(stored.flags & KV_CFG_APREQSUMTYPE);      // "Use defaults" stayed checked
+        QVERIFY(!(stored.flags & KV_CFG_TGSENCTYPES));
+        QVERIFY(stored.TGSEncTypesCount >= 2);
+        QCOMPARE(int(stored.TGSEncTypes[stored.TGSEncTypesCount - 1]), 3);
+    }
+
+    void realmDefaultsFollowTheMachineWhenUseDefaultsIsChecked()
+    {
+        DialogRunner::expect([](QDialog &sheet) {
+            tabs(sheet)->setCurrentIndex(2);
+            shoot(&sheet, "sheet-realm-defaults");
+            QVERIFY(!control<QComboBox>(&sheet, 375)->isVisible());
+            QCOMPARE(control<QLabel>(&sheet, 366)->text(), QString("OTHER.REALM"));
+            control<QSpinBox>(&sheet, 448)->setValue(2);
+            clickSheet(sheet, "sheetOk");
+        });
+        runRealmSheet(nullptr, "OTHER.REALM");
+        RealmSheetState stored;
+        QVERIFY(stored.load("OTHER.REALM"));
+        QVERIFY(!(stored.defaults.record.flags & KV_CFG_TKTLIFETIME));
+        QCOMPARE(stored.defaults.record.TKTLifeTime, 2 * 3600 + 0);
+        QVERIFY(stored.defaults.record.flags & KV_CFG_KDCREQSUMTYPE);
+    }
+
+    void preferencesRefuseAnInvalidFolderAndDuplicatePrincipals()
+    {
+        QString folder = QString::fromStdString(dir_);
+        DialogRunner::expect([folder](QDialog &sheet) {
+            DialogRunner::expect([](QDialog &add) {
+                control<QLineEdit>(&add, 359)->setText("alice@TEST.REALM");
+                click(&add, 1);
+            });
+            click(&sheet, 380);
+            DialogRunner::expect([](QDialog &add) {
+                control<QLineEdit>(&add, 359)->setText("ALICE@test.realm");
+                shoot(&add, "dialog-add-principal");
+                click(&add, 1);
+                QVERIFY(add.isVisible());
+                click(&add, 2);
+            });
+            click(&sheet, 380);
+            QCOMPARE(MessageBox::log().back().text, sheetText(403));
+            auto *useDefault = control<QCheckBox>(&sheet, 389);
+            if (useDefault->isChecked())
+                useDefault->click();
+            control<QLineEdit>(&sheet, 388)->setText("/nonexistent/folder");
+            shoot(&sheet, "sheet-preferences");
+            clickSheet(sheet, "sheetOk");
+            QVERIFY(sheet.isVisible());
+            QCOMPARE(MessageBox::log().back().text, sheetText(400));
+            control<QLineEdit>(&sheet, 388)->setText(folder);
+            clickSheet(sheet, "sheetOk");
+        });
+        runPreferencesSheet(nullptr);
+        Preferences stored = loadPreferences();
+        QCOMPARE(stored.principals, std::vector<std::string>{"alice@TEST.REALM"});
+        QCOMPARE(stored.folder, dir_);
+        QVERIFY(stored.hasLifetime);
+        QCOMPARE(stored.lifetime, 0); // stored even when zero
+
+        DialogRunner::expect([](QDialog &sheet) {
+            control<QCheckBox>(&sheet, 389)->click();
+            QVERIFY(!control<QLineEdit>(&sheet, 388)->isEnabled());
+            clickSheet(sheet, "sheetOk");
+        });
+        runPreferencesSheet(nullptr);
+        UserData data;
+        kvCfgGetUserData(KV_USER_USERDIR, data.out());
+        QVERIFY(data.has(KV_USER_USERDIR));
+        QCOMPARE(QString(data.get()->UserDir), QString());
+    }
+
+    void everyControlOfTheHelpTableHasItsTopicInTheHelpFile()
+    {
+        QFile file(KAVTEC_SOURCE_DIR "/share/kavtec/help/KVKAPPS.html");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QString html = QString::fromUtf8(file.readAll());
+        const auto &table = configHelpTable();
+        for (size_t i = 0; table[i] != 0; i += 2)
+            QVERIFY2(html.contains(QStringLiteral("id=\"topic-%1\"").arg(table[i + 1])),
+                     qPrintable(QString::number(table[i + 1])));
+        for (int topic : {508, 509, 510, 511, 512, 513, 514, 515, 517, 518, 519, 520})
+            QVERIFY2(html.contains(QStringLiteral("id=\"topic-%1\"").arg(topic)), qPrintable(QString::number(topic)));
+    }
+};
+
+// The parent half: a private desktop and two running realms, then the
+// tests in a child that loads the library with them.
+int main(int argc, char **argv)
+{
+    if (!getenv("SHEETS_TEST_CHILD")) {
+        kt::PrivateEnvironment env;
+        kt::TempDir realms("kv-sheets");
+        kt::KdcRealm first("TEST.REALM", realms.path());
+        kt::KdcRealm second("SECOND.REALM", realms.path());
+        first.start();
+        second.start();
+        const std::string caches = env.path("caches");
+        std::filesystem::create_directories(caches);
+        kt::ConfigSeed seed;
+        seed.defaultRealm = "TEST.REALM";
+        seed.kdcTimeout = 3;
+        seed.realms = {{"TEST.REALM", {first.kdcAddress()}}};
+        kt::seedConfig(seed, caches);
+        setenv("SHEETS_TEST_CHILD", "1", 1);
+        setenv("SHEETS_TEST_KDC", first.kdcAddress().c_str(), 1);
+        setenv("SHEETS_TEST_SECOND_KDC", second.kdcAddress().c_str(), 1);
+        setenv("SHEETS_TEST_DIR", caches.c_str(), 1);
+        const pid_t child = fork();
+        if (child == 0) {
+            execv("/proc/self/exe", argv);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
+    QApplication app(argc, argv);
+    SheetsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "sheets_test.moc"
