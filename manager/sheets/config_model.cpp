@@ -360,7 +360,10 @@ bool storePreferences(const Preferences &preferences)
     // put back afterwards so that nothing else of the program moves.
     char previous[4096];
     bool havePrevious = getcwd(previous, sizeof previous) != nullptr;
-    if (folder.empty() || chdir(folder.c_str()) != 0)
+    // With the default folder chosen and none configured, the library
+    // keeps its own fallback: there is no folder to check.
+    bool nothingToCheck = preferences.useDefaultFolder && folder.empty();
+    if (!nothingToCheck && (folder.empty() || chdir(folder.c_str()) != 0))
         return false;
     if (havePrevious && chdir(previous) != 0) {
         // The old folder went away meanwhile; staying in the new one is harmless.

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+class QGroupBox;
+class QLabel;
 class QPushButton;
 class QTabWidget;
 
@@ -30,8 +32,8 @@ public:
 protected:
     // Helpers that number controls for help, tests and the tables.
     QPushButton *button(const QString &text, uint32_t id);
-    class QGroupBox *group(const QString &title, uint32_t id);
-    class QLabel *text(const QString &text, uint32_t id);
+    QGroupBox *group(const QString &title, uint32_t id = 0);
+    QLabel *text(const QString &text, uint32_t id = 0);
 
 private:
     friend class PropertySheet;

@@ -24,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -146,6 +148,16 @@ private slots:
     {
         setHelpViewerForTests(true);
         MessageBox::setScreenshotDir(shotDir());
+        // A message box nobody answered would wait forever: close it, so
+        // the test fails on what it expected instead of hanging.
+        auto *watchdog = new QTimer(this);
+        connect(watchdog, &QTimer::timeout, this, [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                qWarning("unanswered message box: %s", qPrintable(box->text()));
+                box->reject();
+            }
+        });
+        watchdog->start(3000);
     }
 
     void init()
@@ -165,6 +177,7 @@ private slots:
                 control<QLineEdit>(&add, 355)->setText("SECOND.REALM");
                 QVERIFY(!control<QPushButton>(&add, 1)->isEnabled());
                 control<QLineEdit>(&add, 419)->setText("bad host");
+                MessageBox::setNextAnswer(K5UI_IDOK);
                 click(&add, 1);
                 QVERIFY(add.isVisible());
                 QCOMPARE(MessageBox::log().size(), size_t(1));
@@ -190,6 +203,7 @@ private slots:
             DialogRunner::expect([](QDialog &add) {
                 control<QLineEdit>(&add, 355)->setText("OTHER.REALM");
                 control<QLineEdit>(&add, 419)->setText("kdc.example");
+                MessageBox::setNextAnswer(K5UI_IDOK);
                 click(&add, 1);
                 QVERIFY(add.isVisible());
                 click(&add, 2);
@@ -207,6 +221,7 @@ private slots:
     {
         DialogRunner::expect([](QDialog &sheet) {
             select(&sheet, 350, "TEST.REALM");
+            MessageBox::setNextAnswer(K5UI_IDOK);
             click(&sheet, 352); // the default realm
             QCOMPARE(MessageBox::log().back().text, sheetText(397));
             select(&sheet, 350, "OTHER.REALM");
@@ -266,6 +281,7 @@ private slots:
             MessageBox::setNextAnswer(K5UI_IDYES);
             click(&sheet, 362);
             select(&sheet, 360, "kdc2.other.example");
+            MessageBox::setNextAnswer(K5UI_IDOK);
             click(&sheet, 362);
             QCOMPARE(MessageBox::log().back().text, sheetText(407));
             QCOMPARE(MessageBox::log().back().style, uint32_t(K5UI_MB_OK));
@@ -285,6 +301,7 @@ private slots:
             tabs(sheet)->setCurrentIndex(1);
             DialogRunner::expect([](QDialog &add) {
                 control<QLineEdit>(&add, 356)->setText("www.other.example");
+                MessageBox::setNextAnswer(K5UI_IDOK);
                 click(&add, 1);
                 QVERIFY(add.isVisible());
                 control<QLineEdit>(&add, 356)->setText("mail.other.example");
@@ -320,11 +337,12 @@ private slots:
             // Leaving the page stores the default realm and media at once...
             control<QComboBox>(&sheet, 375)->setCurrentText("OTHER.REALM");
             control<QRadioButton>(&sheet, 452)->setChecked(true);
-            control<QSpinBox>(&sheet, 448)->setValue(5);
+            const int hours = control<QSpinBox>(&sheet, 448)->value();
+            control<QSpinBox>(&sheet, 448)->setValue(hours + 5);
             tabs(sheet)->setCurrentIndex(0);
             tabs(sheet)->setCurrentIndex(1);
             // ...while the edited lifetime is lost when the page is entered again.
-            QCOMPARE(control<QSpinBox>(&sheet, 448)->value(), 10);
+            QCOMPARE(control<QSpinBox>(&sheet, 448)->value(), hours);
             clickSheet(sheet, "sheetCancel");
         });
         runConfigurationSheet(nullptr);
@@ -350,6 +368,7 @@ private slots:
                     click(&types, 433);
                 }
                 select(&types, 432, entries(&types, 432).first());
+                MessageBox::setNextAnswer(K5UI_IDOK);
                 click(&types, 433);
                 QCOMPARE(MessageBox::log().back().text, QString("You cannot remove all encryption types."));
                 DialogRunner::expect([](QDialog &add) {
@@ -396,7 +415,13 @@ private slots:
     void preferencesRefuseAnInvalidFolderAndDuplicatePrincipals()
     {
         QString folder = QString::fromStdString(dir_);
+        CfgUserData hour{};
+        hour.flags = KV_USER_TKTLIFETIME;
+        hour.TKTLifeTime = 3600;
+        QCOMPARE(kvCfgSetUserData(&hour), 0);
         DialogRunner::expect([folder](QDialog &sheet) {
+            QCOMPARE(control<QSpinBox>(&sheet, 382)->value(), 1);
+            control<QSpinBox>(&sheet, 382)->setValue(0);
             DialogRunner::expect([](QDialog &add) {
                 control<QLineEdit>(&add, 359)->setText("alice@TEST.REALM");
                 click(&add, 1);
@@ -405,6 +430,7 @@ private slots:
             DialogRunner::expect([](QDialog &add) {
                 control<QLineEdit>(&add, 359)->setText("ALICE@test.realm");
                 shoot(&add, "dialog-add-principal");
+                MessageBox::setNextAnswer(K5UI_IDOK);
                 click(&add, 1);
                 QVERIFY(add.isVisible());
                 click(&add, 2);
@@ -416,6 +442,7 @@ private slots:
                 useDefault->click();
             control<QLineEdit>(&sheet, 388)->setText("/nonexistent/folder");
             shoot(&sheet, "sheet-preferences");
+            MessageBox::setNextAnswer(K5UI_IDOK);
             clickSheet(sheet, "sheetOk");
             QVERIFY(sheet.isVisible());
             QCOMPARE(MessageBox::log().back().text, sheetText(400));
@@ -426,19 +453,18 @@ private slots:
         Preferences stored = loadPreferences();
         QCOMPARE(stored.principals, std::vector<std::string>{"alice@TEST.REALM"});
         QCOMPARE(stored.folder, dir_);
-        QVERIFY(stored.hasLifetime);
-        QCOMPARE(stored.lifetime, 0); // stored even when zero
+        QVERIFY(!stored.hasLifetime); // a lifetime of zero is stored, which removes the hour
 
-        DialogRunner::expect([](QDialog &sheet) {
+        DialogRunner::expect([this](QDialog &sheet) {
             control<QCheckBox>(&sheet, 389)->click();
             QVERIFY(!control<QLineEdit>(&sheet, 388)->isEnabled());
+            QCOMPARE(control<QLineEdit>(&sheet, 388)->text(), QString::fromStdString(dir_));
             clickSheet(sheet, "sheetOk");
         });
         runPreferencesSheet(nullptr);
         UserData data;
         kvCfgGetUserData(KV_USER_USERDIR, data.out());
-        QVERIFY(data.has(KV_USER_USERDIR));
-        QCOMPARE(QString(data.get()->UserDir), QString());
+        QVERIFY(!data.has(KV_USER_USERDIR)); // an empty folder is stored, which removes the value
     }
 
     void everyControlOfTheHelpTableHasItsTopicInTheHelpFile()
@@ -473,6 +499,12 @@ int main(int argc, char **argv)
         seed.kdcTimeout = 3;
         seed.realms = {{"TEST.REALM", {first.kdcAddress()}}};
         kt::seedConfig(seed, caches);
+        {
+            // The machine's default user folder, with a variable to expand.
+            std::unique_ptr<kavtec::reg::Store> machine;
+            kavtec::reg::Store::open(kavtec::reg::Scope::Machine, machine);
+            machine->setString(kt::kMachineKrb5, "UserDir", "%SHEETS_TEST_DIR%", kavtec::reg::REG_EXPAND_SZ);
+        }
         setenv("SHEETS_TEST_CHILD", "1", 1);
         setenv("SHEETS_TEST_KDC", first.kdcAddress().c_str(), 1);
         setenv("SHEETS_TEST_SECOND_KDC", second.kdcAddress().c_str(), 1);
