@@ -1,5 +1,6 @@
 // kvkapps, the credentials manager: one per desktop, the library's dialogs
 // in Qt, then the main window.
+#include "manager/sheets/config_sheets.h"
 #include "manager/ui/first_start.h"
 #include "manager/ui/library_dialogs.h"
 #include "manager/ui/main_window.h"
@@ -36,6 +37,10 @@ int main(int argc, char **argv)
     default: return 0;
     }
 
+    kvkapps::configurationSheets() = {
+        [](QWidget *owner) { kvkapps::sheets::runConfigurationSheet(owner); },
+        [](QWidget *owner) { kvkapps::sheets::runPreferencesSheet(owner); },
+    };
     kvkapps::MainWindow window;
     QObject::connect(&instance, &kvkapps::SingleInstance::raiseRequested, &window,
                      &kvkapps::MainWindow::raiseFromAnotherInstance);

@@ -562,8 +562,7 @@ PreferencesPage::PreferencesPage() : SheetPage(sheetText(377), "IDD_USER_CONFIG"
     });
     connect(useDefault_, &QCheckBox::clicked, this, &PreferencesPage::useDefaultClicked);
     connect(browse_, &QPushButton::clicked, this, [this] {
-        FileDialog::Request request{FileDialog::Kind::Open, tr("User folder"), folder_->text(), QString(),
-                                    {QStringLiteral("folder")}};
+        FileDialog::Request request{FileDialog::Kind::Folder, tr("User folder"), folder_->text(), QString(), {}};
         if (auto chosen = FileDialog::run(this, request))
             folder_->setText(*chosen);
     });

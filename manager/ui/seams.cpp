@@ -106,9 +106,14 @@ std::optional<QString> FileDialog::run(QWidget *owner, const Request &request)
     }
     QFileDialog dialog(owner, request.title, request.folder);
     dialog.setAcceptMode(request.kind == Kind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.kind == Kind::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setFileMode(request.kind == Kind::Save     ? QFileDialog::AnyFile
+                       : request.kind == Kind::Folder ? QFileDialog::Directory
+                                                      : QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::ReadOnly, false);
-    dialog.setNameFilters(request.filters);
+    if (request.kind == Kind::Folder)
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    else
+        dialog.setNameFilters(request.filters);
     if (!request.startName.isEmpty())
         dialog.selectFile(request.startName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -35,7 +35,7 @@ public:
 
 class FileDialog {
 public:
-    enum class Kind { Open, Save };
+    enum class Kind { Open, Save, Folder };
     struct Request {
         Kind kind;
         QString title;

@@ -9,6 +9,7 @@
 #include "manager/core/library.h"
 #include "manager/sheets/sheet_strings.h"
 #include "manager/ui/help.h"
+#include "manager/ui/main_window.h"
 #include "manager/ui/seams.h"
 
 #include "common/help.h"
@@ -195,6 +196,7 @@ private slots:
         QCOMPARE(hostsOf("SECOND.REALM"), QStringList{QString::fromStdString(secondKdc_)});
         // Another process finds the realm and reaches its KDC.
         QCOMPARE(kvk("kinit alice@SECOND.REALM --password-file " + dir_ + "/password"), 0);
+        QCOMPARE(kvk("kdestroy"), 0); // no cache of a realm the next tests remove
     }
 
     void aDuplicateRealmIsRefused()
@@ -446,7 +448,10 @@ private slots:
             clickSheet(sheet, "sheetOk");
             QVERIFY(sheet.isVisible());
             QCOMPARE(MessageBox::log().back().text, sheetText(400));
-            control<QLineEdit>(&sheet, 388)->setText(folder);
+            FileDialog::setNextFileName(folder);
+            click(&sheet, 454); // Browse...
+            QCOMPARE(FileDialog::log().back().kind, FileDialog::Kind::Folder);
+            QCOMPARE(control<QLineEdit>(&sheet, 388)->text(), folder);
             clickSheet(sheet, "sheetOk");
         });
         runPreferencesSheet(nullptr);
@@ -465,6 +470,28 @@ private slots:
         UserData data;
         kvCfgGetUserData(KV_USER_USERDIR, data.out());
         QVERIFY(!data.has(KV_USER_USERDIR)); // an empty folder is stored, which removes the value
+    }
+
+    void theMainWindowsCommandsOpenTheSheets()
+    {
+        configurationSheets() = {[](QWidget *owner) { runConfigurationSheet(owner); },
+                                 [](QWidget *owner) { runPreferencesSheet(owner); }};
+        MainWindow window;
+        QVERIFY(window.start());
+        QStringList seen;
+        DialogRunner::expect([&seen](QDialog &sheet) {
+            seen << sheet.windowTitle() << tabs(sheet)->tabText(0) << tabs(sheet)->tabText(1);
+            clickSheet(sheet, "sheetCancel");
+        });
+        window.command(106);
+        DialogRunner::expect([&seen](QDialog &sheet) {
+            seen << sheet.windowTitle() << tabs(sheet)->tabText(0);
+            clickSheet(sheet, "sheetCancel");
+        });
+        window.command(120);
+        QCOMPARE(seen, (QStringList{"Configuration", "Realms Configuration", "Machine Defaults", "Preferences",
+                                    "User Preferences"}));
+        QCOMPARE(DialogRunner::pending(), 0);
     }
 
     void everyControlOfTheHelpTableHasItsTopicInTheHelpFile()
