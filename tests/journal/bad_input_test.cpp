@@ -81,6 +81,27 @@ TEST_F(BadInput, ADamagedLogGivesCodesNotCrashes)
     QNCloseLog(h);
 }
 
+// Whatever the file holds, "Parameters" is never a source.
+TEST_F(BadInput, AParametersRowInTheStoreIsNoSource)
+{
+    QNHANDLE log = open(logPath());
+    QNCloseLog(log);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(logPath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO sources VALUES('Parameters', 7, 1, 1, '')", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    log = open(logPath());
+    std::vector<std::string> names;
+    char name[QN_SOURCE_NAME_SIZE];
+    for (uint32_t i = 0; QNEnumLogSource(log, i, name, sizeof name) == QN_OK; ++i)
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ChronoSet", "Localization"}));
+    QNSourceRegistration reg{};
+    EXPECT_EQ(QNGetLogSource(log, "Parameters", QN_SOURCE_ALL, &reg), QN_ERROR_NOT_FOUND);
+    QNCloseLog(log);
+}
+
 TEST_F(BadInput, HandlesAndBuffersAreChecked)
 {
     QNEventRecord r{};
