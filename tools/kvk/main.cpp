@@ -1,6 +1,7 @@
 // kvk: initial tickets, service tickets, the ticket list and its removal,
 // on the user's default context.
 #include "tools/kvk/commands.h"
+#include "tools/kvk/config_import.h"
 #include "tools/kvk/export_import.h"
 #include "tools/kvk/kinit_command.h"
 #include "tools/kvk/ticket_list.h"
@@ -36,6 +37,10 @@ const char *kUsage =
     "                      write the tickets to a standard credentials cache\n"
     "                      (default $KRB5CCNAME or /tmp/krb5cc_<uid>)\n"
     "  import FILE         replace the tickets with those of a standard cache\n"
+    "  config import [--dry-run] [FILE]\n"
+    "                      the realms, KDCs, default realm and domain map of a\n"
+    "                      krb5.conf (default /etc/krb5.conf) into the machine\n"
+    "                      configuration\n"
     "\n"
     "The principal, realm and cache are the user's defaults (the active\n"
     "profile, else the configuration) unless given. kvk COMMAND --help\n"
@@ -71,6 +76,8 @@ int main(int argc, char **argv)
         return kvk::importCache(args);
     if (command == "kinit")
         return kvk::kinitCommand(args);
+    if (command == "config")
+        return kvk::configCommand(args);
     if (command == "klist")
         return kvk::klistCommand(args);
     static const char *const kKnown[] = {"kvno", "kdestroy", "kpasswd"};
