@@ -203,11 +203,11 @@ void CMainFrame::buildMenus()
     makeAction(ID_LOG_SETTINGS);
     makeAction(ID_CLEAR_LOG);
     makeAction(ID_FILE_PRINT, QKeySequence(Qt::CTRL | Qt::Key_P))->setIcon(QIcon::fromTheme(
-        QStringLiteral("document-print"), s->standardIcon(QStyle::SP_FileDialogDetailedView)));
+        QStringLiteral("document-print"), QIcon(toolIcon("print"))));
     makeAction(ID_APP_EXIT, QKeySequence(Qt::ALT | Qt::Key_F4));
     QAction *copy = makeAction(ID_EDIT_COPY, QKeySequence(Qt::CTRL | Qt::Key_C));
     copy->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)});
-    copy->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy"), s->standardIcon(QStyle::SP_FileIcon)));
+    copy->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy"), QIcon(toolIcon("copy"))));
     auto *sortGroup = new QActionGroup(this);
     sortGroup->addAction(makeAction(ID_SORT_NEWEST, {}, true));
     sortGroup->addAction(makeAction(ID_SORT_OLDEST, {}, true));

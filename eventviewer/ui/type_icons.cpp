@@ -73,6 +73,33 @@ QPixmap typeIcon(uint32_t type)
     }
 }
 
+QPixmap toolIcon(const char *name)
+{
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x30, 0x38, 0x48), 1.2));
+    if (qstrcmp(name, "print") == 0) {
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(7, 3, 10, 7));          // paper going in
+        p.setBrush(QColor(0x90, 0x98, 0xa8));
+        p.drawRoundedRect(QRectF(3, 9, 18, 8), 2, 2);  // the printer
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(7, 14, 10, 7));         // the printed page
+        p.drawLine(QPointF(9, 17), QPointF(15, 17));
+        p.drawLine(QPointF(9, 19), QPointF(14, 19));
+    } else {
+        for (int offset : {0, 6}) {
+            p.setBrush(offset ? Qt::white : QColor(0xe8, 0xe8, 0xe8));
+            p.drawRect(QRectF(4 + offset, 3 + offset, 11, 14));
+            for (int line = 0; line < 3; ++line)
+                p.drawLine(QPointF(6.5 + offset, 7 + offset + 3 * line), QPointF(12.5 + offset, 7 + offset + 3 * line));
+        }
+    }
+    return pixmap;
+}
+
 QPixmap programIcon(int size)
 {
     QPixmap pixmap(size, size);

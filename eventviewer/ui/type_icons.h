@@ -8,6 +8,8 @@
 namespace qntrail {
 // The image of an event type; a null pixmap for an unknown type.
 QPixmap typeIcon(uint32_t type);
+// Toolbar images the style does not offer: "print" and "copy".
+QPixmap toolIcon(const char *name);
 // The program's own icon, drawn at the given size.
 QPixmap programIcon(int size);
 } // namespace qntrail

@@ -106,6 +106,41 @@ private slots:
         }
     }
 
+    void aDefaultLogThatCannotBeOpenedLeavesAnEmptyDocument()
+    {
+        Desktop desktop;
+        QFile blocker(desktop.path("not-a-folder"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        qputenv("KAVTEC_MACHINE_DIR", desktop.path("not-a-folder").toUtf8());
+        Viewer v;
+        QSignalSpy hints(&v.doc, &CQnTrailDoc::updated);
+        QVERIFY(!v.doc.OnNewDocument());
+        QVERIFY(!v.doc.isOpen());
+        QCOMPARE(hints.count(), 1);
+        QCOMPARE(hints[0][1].toInt(), int(HintClosed));
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown()[0].text, QStringLiteral("Failed to open the event log."));
+        QVERIFY(!v.doc.Refresh());
+    }
+
+    void clearingEmptiesTheList()
+    {
+        Desktop desktop;
+        Log file(desktop.path("log.qel"));
+        file.reportMany(5);
+        Viewer v;
+        QVERIFY(v.doc.OnOpenDocument(desktop.path("log.qel")));
+        QVERIFY(v.doc.canClear());
+        QVERIFY(v.doc.ClearLogEvents());
+        QCOMPARE(v.model.rowCount(), 0);
+        // Identifiers go on after a clear; the next record is listed alone.
+        file.report(45, 1002, QN_TYPE_ERROR, "after");
+        QVERIFY(v.doc.Refresh());
+        QCOMPARE(rows(v.model), file.ids());
+        QCOMPARE(v.model.rowCount(), 1);
+    }
+
     void anEmptyLogThenItsFirstRecord()
     {
         Desktop desktop;

@@ -21,6 +21,8 @@
 #include <QtTest>
 
 #include "common/help.h"
+#include "common/language.h"
+#include "common/module.h"
 #include "eventviewer/core/profile.h"
 #include "eventviewer/core/qntrail_doc.h"
 #include "eventviewer/core/resources.h"
@@ -588,6 +590,30 @@ private slots:
         v.frame->action(ID_VIEW_FONT)->trigger();
         QCOMPARE(v.list().font(), before);
         screenshot(v.frame->listPopup(), QStringLiteral("list-popup"));
+    }
+
+    // Last: the same window in German, from the language module.
+    void inGerman()
+    {
+        qputenv("LC_ALL", "de_DE.UTF-8");
+        const Module module = moduleOf(reinterpret_cast<const void *>(&qntrail::text), packVersion(6, 20, 0, 0));
+        LoadLanguageResources(module, "qntrail_");
+        {
+            Viewer v(60);
+            v.frame->resize(960, 620);
+            QCOMPARE(v.frame->action(ID_REFRESH)->text(), QStringLiteral("A&ktualisieren"));
+            QCOMPARE(v.model().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Datum"));
+            v.list().setCurrentIndex(v.model().index(1, 0));
+            QApplication::processEvents();
+            screenshot(v.frame.get(), QStringLiteral("main-window-german"));
+            onNextDialog(QDialog::Rejected, [](QDialog &dialog) {
+                QCOMPARE(dialog.windowTitle(), QStringLiteral("Filter"));
+                screenshot(&dialog, QStringLiteral("filter-dialog-german"));
+            });
+            v.frame->action(ID_VIEW_FILTER)->trigger();
+        }
+        ReleaseLanguageResources();
+        qunsetenv("LC_ALL");
     }
 };
 
