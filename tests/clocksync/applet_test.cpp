@@ -97,6 +97,14 @@ class AppletTest : public QObject {
 private slots:
     void init()
     {
+        if (qEnvironmentVariableIsSet("LCS_CHILD_SHOTS")) { // a child of another user: its own folders
+            dir_.reset();
+            setAppletModuleDirectoryForTests(clockDir());
+            setTimePrivilegeForTests(1);
+            MessageBox::setTestMode(true);
+            MessageBox::clearShown();
+            return;
+        }
         dir_ = std::make_unique<TempDir>("kvapplet");
         for (const char *sub : {"machine", "run", "peers"})
             std::filesystem::create_directories(*dir_ / sub);
@@ -115,6 +123,8 @@ private slots:
     }
     void cleanup()
     {
+        if (!dir_)
+            return;
         auto control = makeProcessServiceControl(serviceProgram());
         control->stop();
         waitForPageRun();
@@ -384,6 +394,53 @@ private slots:
         QVERIFY(!timePrivilege());
         auto s = sheet();
         QCOMPARE(s->synchronizePage()->objectName(), QString("dialog301"));
+    }
+
+    // A user who may not write the machine's settings (here: an unprivileged
+    // user id in a child): Apply shows string 2011 and writes nothing.
+    void storeNotWritableShows2011()
+    {
+        const std::string run = *dir_ / "child-run", shots = *dir_ / "child-shots";
+        for (const std::string &d : {run, shots}) {
+            std::filesystem::create_directories(d);
+            QCOMPARE(::chown(d.c_str(), 65534, 65534), 0);
+        }
+        ::chmod(run.c_str(), 0700);
+        ::chmod(dir_->path().c_str(), 0755);
+        ::chmod((*dir_ / "machine").c_str(), 0755);
+        seed({{kAccuracy, 1000}}); // the store exists, owned by this (root) process
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LCS_APPLET_CHILD", "1");
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(run));
+        env.insert("LCS_CHILD_SHOTS", QString::fromStdString(shots));
+        env.insert("HOME", QString::fromStdString(shots));
+        child.setProcessEnvironment(env);
+        child.start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                         QCoreApplication::applicationFilePath(), "childStoreNotWritable"});
+        QVERIFY(child.waitForFinished(20000));
+        const QByteArray out = child.readAllStandardOutput();
+        QVERIFY2(out.contains("PASS   : AppletTest::childStoreNotWritable()"), out.constData());
+        QDir().mkpath(KAVTEC_SCREENSHOT_DIR "/lcs");
+        QFile::remove(KAVTEC_SCREENSHOT_DIR "/lcs/box-2011-not-admin.png");
+        QVERIFY(QFile::copy(QString::fromStdString(shots) + "/box-2011-not-admin.png",
+                            KAVTEC_SCREENSHOT_DIR "/lcs/box-2011-not-admin.png"));
+    }
+    void childStoreNotWritable()
+    {
+        if (!qEnvironmentVariableIsSet("LCS_CHILD_SHOTS"))
+            QSKIP("runs in the child of storeNotWritableShows2011");
+        QVERIFY(!SettingsKey(SettingsKey::Access::Write).isOpen());
+        auto s = sheet();
+        MessageBox::setScreenshotHook([&](QWidget *box) {
+            box->grab().save(qEnvironmentVariable("LCS_CHILD_SHOTS") + "/box-2011-not-admin.png");
+        });
+        control<QLineEdit>(s->synchronizePage(), 1021)->setText("10.0.0.1");
+        QVERIFY(!s->applyNow());
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown()[0].text, QString("You must be an administrator on WindowsNT to change the settings."));
+        QCOMPARE(MessageBox::shown()[0].icon, MessageBox::Error);
+        QVERIFY(!SettingsKey(SettingsKey::Access::Read).text(kPrimaryAddress));
     }
 
     void eventLogShowsOnlySource45()
