@@ -76,3 +76,21 @@ TEST_F(ChronyScenario, NtpSuccessSkipsTheTimeProtocol)
     EXPECT_EQ(mask(), lcs::MASK_PRIMARY_NTP_USED);
     EXPECT_EQ(time.connections(), 0);
 }
+
+// lcs sync --dry-run measures and prints, and sets, writes and reports
+// nothing.
+TEST_F(ChronyScenario, DryRunMeasuresOnly)
+{
+    ChronyServer chrony(peersDir(), 3);
+    setSimulatedOffset(2500);
+    std::string out;
+    ASSERT_EQ(runProgram({binaryDir() + "/clocksync/lcs", "sync", "--server", chrony.address(), "--dry-run"}, &out), 0);
+    const std::string chosen = "chosen: " + chrony.address() + " NTP offset ";
+    size_t at = out.find(chosen);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NEAR(std::stod(out.substr(at + chosen.size())), -2500.0, 2.0) << out;
+    EXPECT_NE(out.find("stratum 3"), std::string::npos) << out;
+    EXPECT_EQ(simulatedOffset(), 2500);
+    EXPECT_EQ(store().number(lcs::kSetTimeMask), std::nullopt);
+    EXPECT_TRUE(loggedMessages().empty());
+}
