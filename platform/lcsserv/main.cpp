@@ -9,7 +9,9 @@
 #include "kavtec/lcs.h"
 #include "platform/ipc/ipc.h"
 
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -76,7 +78,11 @@ int main()
             if (syncClock() == 0)
                 break; // the network failed: continuous updates end (event 1010)
             int wait = fixed && *fixed ? std::atoi(fixed) : interval();
-            if (stop.wait(wait < 0 ? 0 : wait))
+            // A stored accuracy so large that the interval wraps below zero
+            // waits as long as one wait can, rather than running unpaced.
+            if (wait <= 0)
+                wait = INT32_MAX;
+            if (stop.wait(wait))
                 break;
         }
         break;
