@@ -114,6 +114,49 @@ double viewerOpen(Shown &shown, const std::string &path, int &listed)
     return seconds(start);
 }
 
+// Incremental refresh: 100 new records (in five rounds) into a shown log.
+void refreshCase(const char *name, const std::string &path, uint32_t types)
+{
+    Shown shown(types);
+    int listed = 0;
+    viewerOpen(shown, path, listed);
+    QNHANDLE log = nullptr;
+    QNOpenLog(path.c_str(), &log);
+    std::vector<double> refresh, bare, updates;
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 100; ++i) {
+            const QNEventArg args[2] = {{QN_ARG_TEXT, 0, "new.example.net"}, {QN_ARG_INT32, i, nullptr}};
+            QNReportEventArgs(log, 45, 1000, QN_TYPE_ERROR, 2, args);
+        }
+        // The bare side: state, then the 100 new records by identifier and step.
+        auto start = Clock::now();
+        uint32_t state[3];
+        QNGetLogState(log, state);
+        QNEventRecord record;
+        int read = 0;
+        for (int32_t rc = QNReadRecord(log, state[2] - 99, &record, sizeof record); rc == QN_OK && read < 100;
+             rc = QNReadNewer(log, &record, sizeof record))
+            ++read;
+        bare.push_back(seconds(start));
+        start = Clock::now();
+        shown.doc.Refresh();
+        const double update = seconds(start);
+        updates.push_back(update);
+        shown.view.list()->viewport()->repaint();
+        refresh.push_back(seconds(start));
+        if (getenv("VIEWER_BENCH_DETAIL"))
+            std::printf("  round %d: update %.2f ms, with drawing %.2f ms\n", round, update * 1e3, refresh.back() * 1e3);
+    }
+    QNCloseLog(log);
+    const double r = *std::min_element(refresh.begin(), refresh.end());
+    const double u = *std::min_element(updates.begin(), updates.end());
+    const double b = *std::min_element(bare.begin(), bare.end());
+    std::printf("%-30s %7d rows   list update %5.2f ms (update/bare %.2f)   with the new screen drawn %5.2f ms "
+                "(worst %.2f ms)   bare read of 100 %5.2f ms\n",
+                name, shown.view.list()->listModel()->rowCount(), u * 1e3, u / b, r * 1e3,
+                *std::max_element(refresh.begin(), refresh.end()) * 1e3, b * 1e3);
+}
+
 template <class F>
 double best(int runs, F run)
 {
@@ -145,7 +188,7 @@ int main(int argc, char **argv)
     std::printf("Viewer open + full fill (+ first screen drawn) against the bare read of the same records\n");
     std::printf("(best of 5; all four types listed; memory is the process's resident size)\n\n");
     const uint32_t types = QN_TYPE_ALL;
-    std::string largest;
+    std::string largest, hundredThousand;
     for (const Case &c : cases) {
         const std::string path = dir + "/bench-" + std::to_string(c.bound) + ".qel";
         buildLog(path, c.bound, c.count);
@@ -163,47 +206,14 @@ int main(int argc, char **argv)
             std::printf("  MISMATCH: the bare read listed %d\n", bareListed);
         if (c.bound == 1048576)
             largest = path;
+        else if (c.count == 100000)
+            hundredThousand = path;
     }
 
     // Incremental refresh: 100 new records into the full largest log (as many
-    // of the oldest leave).
-    {
-        Shown shown(types);
-        int listed = 0;
-        viewerOpen(shown, largest, listed);
-        QNHANDLE log = nullptr;
-        QNOpenLog(largest.c_str(), &log);
-        std::vector<double> refresh, bare;
-        for (int round = 0; round < 5; ++round) {
-            for (int i = 0; i < 100; ++i) {
-                const QNEventArg args[2] = {{QN_ARG_TEXT, 0, "new.example.net"}, {QN_ARG_INT32, i, nullptr}};
-                QNReportEventArgs(log, 45, 1000, QN_TYPE_ERROR, 2, args);
-            }
-            // The bare side: state, then the 100 new records by identifier and step.
-            auto start = Clock::now();
-            uint32_t state[3];
-            QNGetLogState(log, state);
-            QNEventRecord record;
-            int read = 0;
-            for (int32_t rc = QNReadRecord(log, state[2] - 99, &record, sizeof record); rc == QN_OK && read < 100;
-                 rc = QNReadNewer(log, &record, sizeof record))
-                ++read;
-            bare.push_back(seconds(start));
-            start = Clock::now();
-            shown.doc.Refresh();
-            const double update = seconds(start);
-            shown.view.list()->viewport()->repaint();
-            refresh.push_back(seconds(start));
-            if (getenv("VIEWER_BENCH_DETAIL"))
-                std::printf("  round %d: update %.2f ms, with drawing %.2f ms\n", round, update * 1e3, refresh.back() * 1e3);
-        }
-        QNCloseLog(log);
-        const double r = *std::min_element(refresh.begin(), refresh.end());
-        const double b = *std::min_element(bare.begin(), bare.end());
-        std::printf("%-30s %7d rows   refresh %6.2f ms   bare read of 100 %6.2f ms   refresh/bare %.2f   (worst %.2f ms)\n",
-                    "refresh: 100 new into 1024 KiB", shown.view.list()->listModel()->rowCount(), r * 1e3, b * 1e3,
-                    r / b, *std::max_element(refresh.begin(), refresh.end()) * 1e3);
-    }
+    // of the oldest leave), and into the log of 100,000 records.
+    refreshCase("refresh: 100 new, 1024 KiB", largest, types);
+    refreshCase("refresh: 100 new, 100,000", hundredThousand, types);
     std::printf("\npeak resident size of the run: %ld KiB\n", peakKiB());
     return 0;
 }
