@@ -51,6 +51,7 @@ MainWindow::MainWindow() : manager_(*this)
     setWindowTitle(QString::fromLatin1(literal::kProgramName));
     setWindowIcon(programIcon());
     statusBar()->setFont(lightFont(statusBar()->font()));
+    statusBar()->setSizeGripEnabled(false); // the window keeps the size of its contents
     buildMenu();
     buildToolbar();
 
