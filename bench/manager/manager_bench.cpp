@@ -157,7 +157,7 @@ int bench(int runs)
     }
     setUser(list[0], list);
 
-    std::vector<double> startup, refresh, walk, klist;
+    std::vector<double> startup, refresh, core, walk, klist;
     for (int r = 0; r < runs; ++r) {
         kvkapps::MainWindow *w = nullptr;
         startup.push_back(millis([&] {
@@ -173,16 +173,20 @@ int bench(int runs)
             return 1;
         }
         refresh.push_back(millis([&] { w->manager().refresh(); QApplication::processEvents(); }));
+        w->manager().blockSignals(true); // the core's walk alone, no widget filled
+        core.push_back(millis([&] { w->manager().refresh(); }));
+        w->manager().blockSignals(false);
         Ctx *ctx = w->manager().current();
         walk.push_back(millis([&] { libraryWalk(ctx); }));
         klist.push_back(millis([&] { runQuiet({KVK_PROGRAM, "klist"}); }));
         delete w;
         QApplication::processEvents();
     }
-    const double s = median(startup), f = median(refresh), l = median(walk), k = median(klist);
+    const double s = median(startup), f = median(refresh), c = median(core), l = median(walk), k = median(klist);
     std::printf("manager_bench: %d runs, medians\n", runs);
     std::printf("  start-up to a shown window, 20 profiles:    %8.1f ms (goal < 300 ms)\n", s);
     std::printf("  refresh of 1,000 tickets (list shown):      %8.1f ms\n", f);
+    std::printf("  of which the core's walk (no widgets):      %8.1f ms\n", c);
     std::printf("  kvk klist of the same storage (process):    %8.1f ms   ratio refresh/klist %.2f (goal < 2)\n", k, f / k);
     std::printf("  library walk of the same storage (in-proc): %8.1f ms   ratio refresh/walk  %.2f\n", l, f / l);
     return 0;

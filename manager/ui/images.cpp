@@ -76,7 +76,9 @@ void card(QPainter &p)
 
 } // namespace
 
-QIcon tabImage(int index)
+namespace {
+
+QIcon drawTabImage(int index)
 {
     switch (index) {
     case 1: return drawn(19, 17, [](QPainter &p) { key(p, QColor(220, 170, 40), {1, 5}); tick(p, {10.5, 8.5}); });
@@ -86,6 +88,15 @@ QIcon tabImage(int index)
     case 4: return drawn(19, 17, [](QPainter &p) { key(p, QColor(200, 200, 200), {1, 5}); });
     default: return {};
     }
+}
+
+} // namespace
+
+QIcon tabImage(int index)
+{
+    // Drawn once: the tabs are set again at every refresh.
+    static const QIcon images[] = {drawTabImage(0), drawTabImage(1), drawTabImage(2), drawTabImage(3), drawTabImage(4)};
+    return index >= 0 && index < 5 ? images[index] : QIcon();
 }
 
 QIcon toolbarImage(int index)

@@ -99,7 +99,7 @@ MainWindow::MainWindow() : manager_(*this)
     });
     expiryTimer_ = new QTimer(this);
     expiryTimer_->setInterval(30 * 1000);
-    connect(expiryTimer_, &QTimer::timeout, this, &MainWindow::checkExpiry);
+    connect(expiryTimer_, &QTimer::timeout, this, [this] { checkExpiry(TimeLeft::UpdateList); });
 
     endpoint_ = std::make_unique<kavtec::ipc::WindowEndpoint>();
     if (endpoint_->valid()) {
@@ -246,9 +246,15 @@ void MainWindow::syncTabs()
         const ProfileTab &t = model[size_t(i)];
         if (i >= tabs_->count())
             tabs_->addTab(QString());
-        tabs_->setTabText(i, t.text);
-        tabs_->setTabIcon(i, t.image >= 0 ? tabImage(t.image) : QIcon());
-        tabs_->setTabData(i, QVariant::fromValue(static_cast<void *>(t.data)));
+        if (tabs_->tabText(i) != t.text)
+            tabs_->setTabText(i, t.text);
+        // The image index rides along in the tab's data, so an unchanged
+        // image is not set again.
+        const QVariant image = tabs_->tabData(i);
+        if (!image.isValid() || image.toInt() != t.image) {
+            tabs_->setTabIcon(i, t.image >= 0 ? tabImage(t.image) : QIcon());
+            tabs_->setTabData(i, t.image);
+        }
     }
     if (manager_.selectedTab() >= 0)
         tabs_->setCurrentIndex(manager_.selectedTab());
@@ -428,9 +434,10 @@ void MainWindow::watchCurrentStorage()
         k5ccRegisterNotify(1, endpoint_->handle(), kStorageChanged, 0, 0, watched_.c_str(), watchedMedia_);
 }
 
-void MainWindow::checkExpiry()
+void MainWindow::checkExpiry(TimeLeft list)
 {
-    profilePage_->updateTimeLeft(manager_);
+    if (list == TimeLeft::UpdateList)
+        profilePage_->updateTimeLeft(manager_);
     Ctx *active = manager_.active();
     int32_t end = 0;
     if (active && active == manager_.current() && !manager_.hiddenPageExists()) {

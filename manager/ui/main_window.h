@@ -52,7 +52,10 @@ public:
     ProfilePage *profilePage() const { return profilePage_; }
     HiddenProfilePage *hiddenPage() const { return hiddenPage_; }
     void raiseFromAnotherInstance();
-    void checkExpiry();              // the ticket-granting ticket's warning
+    // The ticket-granting ticket's warning; with UpdateList also the time
+    // each listed ticket has left (the list is new after every refresh).
+    enum class TimeLeft { Keep, UpdateList };
+    void checkExpiry(TimeLeft list = TimeLeft::Keep);
     QLabel *expiryWarning() const;
 
 protected:

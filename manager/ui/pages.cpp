@@ -30,9 +30,9 @@ QPushButton *pageButton(QWidget *parent, const QString &text, uint32_t id)
 
 } // namespace
 
-QString timeLeftText(int32_t endtime)
+QString timeLeftText(int32_t endtime, int32_t now)
 {
-    const int32_t left = endtime - k5osGetLocalTime(nullptr);
+    const int32_t left = endtime - now;
     if (left <= 0)
         return QObject::tr("expired");
     if (left < 60)
@@ -98,12 +98,18 @@ void ProfilePage::show(const Manager &m)
 {
     setEnabled(m.profilePageEnabled());
     principal_->setText(m.principalText());
+    list_->setUpdatesEnabled(false);
     list_->clear();
+    const int32_t now = k5osGetLocalTime(nullptr);
+    QList<QTreeWidgetItem *> items;
+    items.reserve(m.tickets().size());
     for (const TicketRow &row : m.tickets()) {
-        auto *item = new QTreeWidgetItem({row.service, row.validFrom, row.validUntil, timeLeftText(row.endtime)});
+        auto *item = new QTreeWidgetItem({row.service, row.validFrom, row.validUntil, timeLeftText(row.endtime, now)});
         item->setData(3, Qt::UserRole, row.endtime);
-        list_->addTopLevelItem(item);
+        items.push_back(item);
     }
+    list_->addTopLevelItems(items);
+    list_->setUpdatesEnabled(true);
     const bool haveProfile = m.current() != nullptr;
     clear_->setEnabled(m.clearTicketsEnabled() && haveProfile);
     setActive_->setEnabled(m.setActiveEnabled() && haveProfile);
@@ -114,9 +120,10 @@ void ProfilePage::show(const Manager &m)
 
 void ProfilePage::updateTimeLeft(const Manager &)
 {
+    const int32_t now = k5osGetLocalTime(nullptr);
     for (int i = 0; i < list_->topLevelItemCount(); ++i) {
         QTreeWidgetItem *item = list_->topLevelItem(i);
-        item->setText(3, timeLeftText(item->data(3, Qt::UserRole).toInt()));
+        item->setText(3, timeLeftText(item->data(3, Qt::UserRole).toInt(), now));
     }
 }
 

@@ -51,6 +51,6 @@ private:
 };
 
 // The remaining lifetime of a ticket as the list shows it.
-QString timeLeftText(int32_t endtime);
+QString timeLeftText(int32_t endtime, int32_t now);
 
 } // namespace kvkapps
