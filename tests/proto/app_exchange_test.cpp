@@ -325,3 +325,108 @@ TEST(ApRequest, TimesFlagsSubKeysAndChecksumsFollowTheCredentials)
     k5FreeAuthenticator(auth);
     k5FreeCreds(creds);
 }
+
+TEST(SendAuth, MkReqNamesTheServiceByHostAndTheServerAcceptsIt)
+{
+    setUp();
+    PeerProcess peer({peerProgram(), "--keytab", Lab::get().realm().keytab()});
+    Client client;
+    Cache cache(client.c.ctx);
+    Buffer request{};
+    ASSERT_EQ(k5MkReq(client.c.ctx, 0, nullptr, "LocalHost", nullptr, cache.cache, &request), 0);
+    Socket s(peer.connect());
+    ASSERT_EQ(k5osWriteMessage(s.fd, &request), 0);
+    k5Free(request.data);
+    ::shutdown(s.fd, SHUT_WR);
+    auto seen = peer.report();
+    EXPECT_EQ(seen["client"], "alice@TEST.REALM") << seen["error"];
+    EXPECT_EQ(seen["extra-bytes"], "0");
+    request = Buffer{};
+    EXPECT_EQ(k5MkReq(client.c.ctx, 0, "host", "no-such-host.invalid", nullptr, cache.cache, &request), 114);
+    EXPECT_EQ(request.data, nullptr);
+}
+
+// The local rules of private messages and errors, each on a message this
+// library sealed itself.
+TEST(PrivateMessage, VersionFlagsReplayCacheAndAddressRules)
+{
+    setUp();
+    uint8_t keyBytes[8] = {0x13, 0x34, 0x57, 0x79, 0x9b, 0xbc, 0xdf, 0xf1};
+    Keyblock key{3, 8, keyBytes};
+    uint8_t elsewhereBytes[4] = {192, 0, 2, 7};
+    Address self = loopback(), elsewhere{2, 4, elsewhereBytes};
+    const std::string text = "user data";
+    Buffer plain = bufferOf(text);
+    int rcache = 0;
+    auto mk = [&](int32_t version, int32_t flags, const Address *recipient, void *rc, Buffer &out) {
+        out = Buffer{};
+        return k5MkPriv(version, &plain, 3, &key, &self, recipient, 5, flags, rc, nullptr, &out);
+    };
+    Buffer sealed{}, toElsewhere{};
+    EXPECT_EQ(mk(127, 3, nullptr, nullptr, sealed), 102);
+    EXPECT_EQ(mk(128, 2, nullptr, nullptr, sealed), 188); // timestamps asked for
+    EXPECT_EQ(mk(128, 3, nullptr, &rcache, sealed), 116);
+    EXPECT_EQ(k5MkPriv(128, &plain, 9, &key, &self, nullptr, 5, 3, nullptr, nullptr, &sealed), 125);
+    ASSERT_EQ(mk(128, 3, &elsewhere, nullptr, toElsewhere), 0);
+    ASSERT_EQ(mk(128, 3, nullptr, nullptr, sealed), 0);
+
+    const struct {
+        const char *what;
+        int32_t version, flags, seq;
+        bool useRcache, otherRecipient;
+        int32_t code;
+    } cases[] = {
+        {"as sealed", 128, 3, 5, false, false, 0},
+        {"without sequence numbers", 128, 1, 99, false, false, 0},
+        {"next number expected", 128, 3, 6, false, false, 141},
+        {"timestamps asked for", 128, 0, 5, false, false, 116},
+        {"a replay cache", 128, 3, 5, true, false, 116},
+        {"another version", 1, 3, 5, false, false, 102},
+        {"for another host", 128, 3, 5, false, true, 140},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        Buffer user{};
+        EXPECT_EQ(k5RdPriv(k.version, k.otherRecipient ? &toElsewhere : &sealed, &key, nullptr, nullptr, k.seq,
+                           k.flags, nullptr, k.useRcache ? &rcache : nullptr, &user),
+                  k.code);
+        EXPECT_EQ(textOf(user), k.code == 0 ? text : "");
+        k5Free(user.data);
+    }
+    // A chaining vector carries over from one message to the next on both sides.
+    uint8_t sendChain[12] = {}, readChain[12] = {};
+    for (int i = 0; i < 3; ++i) {
+        Buffer chained{}, user{};
+        ASSERT_EQ(k5MkPriv(128, &plain, 3, &key, &self, nullptr, 0, 1, nullptr, sendChain, &chained), 0);
+        ASSERT_EQ(k5RdPriv(128, &chained, &key, nullptr, nullptr, 0, 1, readChain, nullptr, &user), 0);
+        EXPECT_EQ(textOf(user), text);
+        k5Free(chained.data);
+        k5Free(user.data);
+    }
+    EXPECT_EQ(std::memcmp(sendChain, readChain, sizeof sendChain), 0);
+
+    // Readers refuse other message types by their first octet.
+    Buffer empty{};
+    KrbError *error = nullptr;
+    ApRepEncPart *rep = nullptr;
+    EXPECT_EQ(k5RdError(&empty, &error), 129);
+    EXPECT_EQ(k5RdRep(&sealed, &key, &rep), 129);
+    KrbError made{};
+    made.error = 41;
+    made.stime = 1700000000;
+    made.text = bufferOf("no such thing");
+    ASSERT_EQ(k5BuildPrincipal(&made.server, 10, "TEST.REALM", "host", "localhost", nullptr), 0);
+    Buffer encoded{};
+    ASSERT_EQ(k5MkError(&made, &encoded), 0);
+    EXPECT_EQ(k5RdRep(&encoded, &key, &rep), 129); // a KRB-ERROR (0x7E) is no AP-REP
+    ASSERT_EQ(k5RdError(&encoded, &error), 0);
+    EXPECT_EQ(error->error, 41);
+    EXPECT_EQ(textOf(error->text), "no such thing");
+    EXPECT_EQ(unparse(error->server), "host/localhost@TEST.REALM");
+    EXPECT_EQ(k5RdPriv(128, &encoded, &key, nullptr, nullptr, 0, 1, nullptr, nullptr, &empty), 129);
+    k5FreeError(error);
+    k5FreePrincipal(made.server);
+    k5Free(encoded.data);
+    k5Free(sealed.data);
+    k5Free(toElsewhere.data);
+}
