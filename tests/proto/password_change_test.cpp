@@ -11,7 +11,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstring>
@@ -448,4 +451,62 @@ TEST(Kpasswd, AnAnswerTooBigForUdpMovesTheChangeToTcp)
     EXPECT_EQ(datagrams, 1);
     EXPECT_EQ(relayed, 1);
     EXPECT_EQ(kinitAs("Over-TCP-l0ng-passw0rd"), 0);
+}
+
+// kvk kpasswd at a terminal: the old password, the new one and its
+// confirmation, each with echo off; a confirmation that differs changes
+// nothing.
+TEST(Kpasswd, KvkAsksForOldNewAndConfirmationAtTheTerminal)
+{
+    KdcRealm &realm = Lab::get().realm("TEST.REALM");
+    Kpasswdd server(realm);
+    ASSERT_GT(server.pid, 0);
+    configure(server.address(), "kpasswd");
+    const std::string program = binaryDir() + "/tools/kvk/kvk";
+    auto run = [&](const std::vector<std::string> &answers, std::string &shown) {
+        int terminal = -1;
+        const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            ::execl(program.c_str(), "kvk", "kpasswd", static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        auto readUntil = [&](const std::string &until) {
+            for (int i = 0; i < 100 && shown.find(until) == std::string::npos; ++i) {
+                pollfd p{terminal, POLLIN, 0};
+                char buffer[256];
+                if (::poll(&p, 1, 100) > 0) {
+                    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+                    if (n <= 0)
+                        break;
+                    shown.append(buffer, size_t(n));
+                }
+            }
+        };
+        const char *prompts[] = {"Old password for alice@TEST.REALM: ", "New password: ", "New password (again): "};
+        for (size_t i = 0; i < answers.size(); ++i) {
+            readUntil(prompts[i]);
+            // The prompt comes first, then echo goes off (and what was typed
+            // before is flushed): wait for it.
+            termios t{};
+            for (int k = 0; k < 200 && ::tcgetattr(terminal, &t) == 0 && (t.c_lflag & ECHO); ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(t.c_lflag & ECHO, 0u) << prompts[i];
+            const std::string line = answers[i] + "\n";
+            EXPECT_EQ(::write(terminal, line.data(), line.size()), ssize_t(line.size()));
+        }
+        readUntil("\n$"); // the rest, until the program ends
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(terminal);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string shown;
+    EXPECT_EQ(run({KdcRealm::password(), "Typed-l0ng-passw0rd", "Typed-l0ng-passw0rD"}, shown), 1);
+    EXPECT_NE(shown.find("do not match"), std::string::npos) << shown;
+    EXPECT_EQ(kinitAs(KdcRealm::password()), 0);
+    shown.clear();
+    EXPECT_EQ(run({KdcRealm::password(), "Typed-l0ng-passw0rd", "Typed-l0ng-passw0rd"}, shown), 0) << shown;
+    EXPECT_NE(shown.find("Password changed for alice@TEST.REALM"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Typed-l0ng"), std::string::npos) << "a password was echoed";
+    EXPECT_EQ(kinitAs("Typed-l0ng-passw0rd"), 0);
 }
