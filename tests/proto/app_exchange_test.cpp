@@ -414,7 +414,8 @@ TEST(PrivateMessage, VersionFlagsReplayCacheAndAddressRules)
     KrbError made{};
     made.error = 41;
     made.stime = 1700000000;
-    made.text = bufferOf("no such thing");
+    const std::string said = "no such thing";
+    made.text = bufferOf(said);
     ASSERT_EQ(k5BuildPrincipal(&made.server, 10, "TEST.REALM", "host", "localhost", nullptr), 0);
     Buffer encoded{};
     ASSERT_EQ(k5MkError(&made, &encoded), 0);
