@@ -103,13 +103,21 @@ bool EventLog::canClear() const { return QNCanClear(handleOf(handle_)) != 0; }
 
 bool EventLog::readSources(std::vector<SourceEntry> &out) const { return readSourcesOf(handleOf(handle_), out); }
 
-bool EventLog::writeSource(const SourceEntry &entry, uint32_t mask)
+namespace {
+QNSourceRegistration registrationOf(const SourceEntry &entry)
 {
     QNSourceRegistration reg{};
     reg.number = entry.number;
     reg.logged = entry.logged;
     reg.viewed = entry.viewed;
     entry.messageFile.copy(reg.messageFile, sizeof reg.messageFile - 1);
+    return reg;
+}
+} // namespace
+
+bool EventLog::writeSource(const SourceEntry &entry, uint32_t mask)
+{
+    const QNSourceRegistration reg = registrationOf(entry);
     return QNSetLogSource(handleOf(handle_), entry.name.c_str(), mask, &reg) == QN_OK;
 }
 
@@ -126,6 +134,12 @@ bool EventLog::setSetting(uint32_t number, uint32_t value)
 
 namespace journal {
 bool readSources(std::vector<SourceEntry> &out) { return readSourcesOf(nullptr, out); }
+
+bool writeSource(const SourceEntry &entry, uint32_t mask)
+{
+    const QNSourceRegistration reg = registrationOf(entry);
+    return QNSetSource(entry.name.c_str(), mask, &reg) == QN_OK;
+}
 } // namespace journal
 
 } // namespace qntrail

@@ -102,6 +102,7 @@ namespace journal {
 // Reads up to 100 registered sources (never "Parameters"); false when a
 // registration cannot be read.
 bool readSources(std::vector<SourceEntry> &out);
+bool writeSource(const SourceEntry &entry, uint32_t mask);
 } // namespace journal
 
 } // namespace qntrail

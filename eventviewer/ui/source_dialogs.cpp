@@ -228,6 +228,8 @@ bool runFilterCommand(CQnTrailDoc &doc, CEventListCtrl &list, QWidget *parent)
             shown.push_back(sources[i].number);
         if (doc.log())
             doc.log()->writeSource(sources[i], SourceMaskViewed);
+        else
+            journal::writeSource(sources[i], SourceMaskViewed);
     }
     model.setShownSources(std::move(shown));
     doc.UpdateAllViews(nullptr, HintRefill, {doc.logState(), {}, {}});

@@ -28,6 +28,7 @@
 #include "eventviewer/core/resources.h"
 #include "eventviewer/ui/columns_dialog.h"
 #include "eventviewer/ui/dialog_support.h"
+#include "eventviewer/ui/event_row_delegate.h"
 #include "eventviewer/ui/extra_data_view.h"
 #include "eventviewer/ui/main_frame.h"
 #include "eventviewer/ui/message_box.h"
@@ -188,6 +189,44 @@ private slots:
         QVERIFY(v.frame->action(ID_EDIT_COPY)->isEnabled());
         QApplication::processEvents();
         screenshot(v.frame.get(), QStringLiteral("main-window"));
+    }
+
+    void cutTextEndsInDotsWithinTheWidth_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("fits");  // the text whose width is the column's
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("fits whole") << "Disk sdb" << "Disk sdb" << "Disk sdb";
+        QTest::newRow("cut") << "Disk sdb is full" << "Disk s..." << "Disk s...";
+        QTest::newRow("only dots") << "Warning" << "..." << "...";
+        QTest::newRow("not even dots") << "Warning" << ".." << "";
+    }
+    void cutTextEndsInDotsWithinTheWidth()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, fits);
+        QFETCH(QString, shown);
+        const QFontMetrics metrics(QApplication::font());
+        QCOMPARE(cutText(metrics, text, metrics.horizontalAdvance(fits)), shown);
+    }
+
+    void clearLogEventsEmptiesBothPanes()
+    {
+        Viewer v(12);
+        QVERIFY(v.frame->action(ID_CLEAR_LOG)->isEnabled());
+        v.list().setCurrentIndex(v.model().index(0, 0));
+        QVERIFY(!v.frame->extraView()->text().isEmpty());
+        v.frame->action(ID_CLEAR_LOG)->trigger();
+        QCOMPARE(v.model().rowCount(), 0);
+        QVERIFY(v.frame->extraView()->text().isEmpty());
+        QVERIFY(!v.frame->action(ID_EDIT_COPY)->isEnabled());
+        // The empty list exports one line break.
+        const QString out = v.desktop.path("empty.txt");
+        FileDialog::setNextFileName(out);
+        v.frame->action(ID_FILE_SAVE_AS)->trigger();
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("\r\n"));
     }
 
     void refreshIsEnabledOnlyWithoutAutoRefresh()
