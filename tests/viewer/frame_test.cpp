@@ -229,6 +229,37 @@ private slots:
         QCOMPARE(file.readAll(), QByteArray("\r\n"));
     }
 
+    void panesByKeyboard()
+    {
+        Viewer v(12);
+        v.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(v.frame.get()));
+        v.list().setFocus();
+        v.frame->action(ID_NEXT_PANE)->trigger();
+        QVERIFY(v.frame->extraView()->hasFocus());
+        v.frame->action(ID_PREV_PANE)->trigger();
+        QVERIFY(v.list().hasFocus());
+
+        // Split: the arrows move the divider, Escape puts it back, Return keeps it.
+        const QList<int> start = v.frame->splitter()->sizes();
+        v.frame->action(ID_WINDOW_SPLIT)->trigger();
+        QTest::keyClick(&v.list(), Qt::Key_Up);
+        QTest::keyClick(&v.list(), Qt::Key_Up);
+        QCOMPARE(v.frame->splitter()->sizes()[0], start[0] - 16);
+        QTest::keyClick(&v.list(), Qt::Key_Escape);
+        QCOMPARE(v.frame->splitter()->sizes(), start);
+        v.frame->action(ID_WINDOW_SPLIT)->trigger();
+        QTest::keyClick(&v.list(), Qt::Key_Down);
+        QTest::keyClick(&v.list(), Qt::Key_Return);
+        QCOMPARE(v.frame->splitter()->sizes()[0], start[0] + 8);
+        const int total = v.frame->splitter()->sizes()[0] + v.frame->splitter()->sizes()[1]
+                          + v.frame->splitter()->handleWidth();
+        QCOMPARE(v.frame->splitPercent(), (start[0] + 8) * 100 / total);
+        // After tracking the arrows move the selection again, not the divider.
+        QTest::keyClick(&v.list(), Qt::Key_Up);
+        QCOMPARE(v.frame->splitter()->sizes()[0], start[0] + 8);
+    }
+
     void refreshIsEnabledOnlyWithoutAutoRefresh()
     {
         Viewer v(12);
