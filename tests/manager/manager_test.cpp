@@ -211,6 +211,20 @@ private slots:
         // The default file storage joins the storage list.
         QCOMPARE(storageList().size(), size_t(1));
         shoot(&w, "main-window-empty");
+
+        // The toolbar: separator, 101, separator, 115, 116, 117, separator,
+        // 330, separator; tooltips by name, status texts by command.
+        QStringList layout;
+        for (QAction *a : w.toolBar()->actions())
+            layout << (a->isSeparator() ? QStringLiteral("|") : a->objectName() + "=" + a->toolTip());
+        QCOMPARE(layout, (QStringList{"|", "tool101=Authenticate", "|", "tool115=Create New Profile",
+                                      "tool116=Remove Profile", "tool117=Clear All Tickets", "|",
+                                      "tool330=What's This?", "|"}));
+        QCOMPARE(w.toolBar()->actions()[1]->statusTip(), loadText(101));
+        for (int id : {99, 100, 101, 104, 105, 106, 107, 111, 114, 115, 116, 117, 118, 119, 120, 330})
+            QCOMPARE(w.action(id)->statusTip(), loadText(id));
+        QCOMPARE(w.action(107)->shortcut(), QKeySequence(Qt::Key_F1));
+        QCOMPARE(w.action(106)->shortcut(), QKeySequence(Qt::Key_F3));
     }
 
     void authenticateFillsTheTicketList()
@@ -501,6 +515,18 @@ private slots:
         newProfile("carol", [&](QDialog &d) {
             QCOMPARE(control<QLabel>(&d, 201)->text(), QStringLiteral("carol@TEST.REALM"));
             QVERIFY(control<QLineEdit>(&d, 420)->text().endsWith("carol@TEST.REALM.cch"));
+            // Browse (file storages only): a save dialog in the user folder;
+            // ".cch" is added.
+            QVERIFY(!control<QPushButton>(&d, 188)->isEnabled()); // no machine media: memory
+            control<QRadioButton>(&d, 223)->click();
+            FileDialog::setNextFileName(QStringLiteral("/some/where/named"));
+            click(&d, 188);
+            QCOMPARE(control<QLineEdit>(&d, 420)->text(), QStringLiteral("/some/where/named.cch"));
+            const FileDialog::Request &asked = FileDialog::log().back();
+            QCOMPARE(asked.kind, FileDialog::Kind::Save);
+            QCOMPARE(asked.title, loadText(363));
+            QCOMPARE(asked.folder, QString::fromStdString(qualifyFileName({})));
+            QCOMPARE(asked.filters, (QStringList{"Credentials Storage (*.cch)", "All Files (*.*)"}));
             control<QLineEdit>(&d, 420)->setText(storage);
             control<QRadioButton>(&d, 223)->click();
             shoot(&d, "dialog-new-profile");
