@@ -31,7 +31,9 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 test: build build-asan
 	@bash scripts/run-tests $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
 
-demo: build
+# Only what the demo runs: kvk and kvreg (and the libraries they load).
+demo: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target kvk kvreg
 	@bash scripts/demo $(BUILD)
 
 fuzz: deps
