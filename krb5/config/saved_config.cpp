@@ -19,17 +19,22 @@ constexpr char kMagic[8] = {'K', 'V', 'C', 'F', 'G', 'S', 'V', '2'};
 constexpr size_t kMaxFile = 64u << 20;
 
 // A digest of bytes for telling one content from another (not a defence:
-// the files it guards are the user's own and root's).
+// the files it guards are the user's own and root's). Four lanes of eight
+// bytes each, so that the multiplications overlap.
 uint64_t digestOf(const uint8_t *p, size_t n)
 {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    constexpr uint64_t kMul = 0xFF51AFD7ED558CCDull;
+    uint64_t lane[4] = {0x9E3779B97F4A7C15ull ^ n, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0x27D4EB2F165667C5ull};
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
+    for (; i + 32 <= n; i += 32) {
+        for (int k = 0; k < 4; ++k) {
+            uint64_t w;
+            std::memcpy(&w, p + i + 8 * k, 8);
+            lane[k] = (lane[k] ^ w) * kMul;
+            lane[k] ^= lane[k] >> 29;
+        }
     }
+    uint64_t h = lane[0] ^ (lane[1] * 3) ^ (lane[2] * 5) ^ (lane[3] * 7);
     for (; i < n; ++i)
         h = (h ^ p[i]) * 0x100000001B3ull;
     h ^= h >> 29;
