@@ -1,9 +1,14 @@
-// Exchanges per second against one local KDC: this library's initial and
-// service tickets beside the peer library's, in the same run, with the
-// ratio of the two. The KDC's own work is in both rates alike; the CPU time
-// of this process per exchange is the client library's share alone.
+// Exchanges against one local KDC: this library's initial and service
+// tickets beside the peer library's, in the same run, the two sides taking
+// turns trial by trial. Each row gives the median time per exchange of each
+// side (the KDC's own work is in both alike), the ratio peer time / our
+// time (above 1: we are faster) as the median of the trials' ratios and
+// their range, and the same for this process's CPU time per exchange (the
+// client library's share alone). Both sides ask for the same thing: the
+// encryption types of our default list in its order (AES first), tickets
+// neither forwardable nor proxiable.
 //
-//   kinit_bench [seconds per measurement, default 3]
+//   kinit_bench [trials, default 9]
 //   KINIT_BENCH_ITERATIONS=N kinit_bench   (exactly N exchanges each, for
 //                                          instruction counts under callgrind)
 #include "peers/kdc/kdc_realm.h"
@@ -18,21 +23,18 @@ extern "C" {
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace kavtec::test;
 using clock_type = std::chrono::steady_clock;
 
 namespace {
-
-struct Figure {
-    double perSecond = 0; // exchanges per second, KDC included
-    double cpuMicros = 0; // this process's CPU time per exchange: the client library alone
-};
 
 double cpuSeconds()
 {
@@ -41,47 +43,75 @@ double cpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Runs op for about seconds (0 on the first failure).
-Figure rate(double seconds, const std::function<int()> &op)
+struct Trial {
+    double wallMicros; // per exchange, KDC included
+    double cpuMicros;  // this process's CPU time per exchange
+};
+
+constexpr int kPerTrial = 40;
+
+// kPerTrial exchanges (KINIT_BENCH_ITERATIONS of them when set, for
+// instruction counts under callgrind); exits on the first failure.
+Trial trial(const std::function<int()> &op)
 {
-    for (int i = 0; i < 5; ++i) // warm-up
-        if (op() != 0)
-            return {};
-    long n = 0;
+    long n = kPerTrial;
+    if (const char *fixed = std::getenv("KINIT_BENCH_ITERATIONS"))
+        n = std::atol(fixed);
     const double cpuStart = cpuSeconds();
     const auto start = clock_type::now();
-    double elapsed = 0;
-    // A fixed count instead of a time, for instruction counting.
-    if (const char *fixed = std::getenv("KINIT_BENCH_ITERATIONS")) {
-        for (long i = std::atol(fixed); i > 0; --i, ++n)
-            if (op() != 0)
-                return {};
-        elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
-        return {double(n) / elapsed, (cpuSeconds() - cpuStart) * 1e6 / double(n)};
-    }
-    do {
-        for (int i = 0; i < 20; ++i, ++n)
-            if (int rc = op(); rc != 0) {
-                std::fprintf(stderr, "exchange failed: %d\n", rc);
-                return {};
-            }
-        elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
-    } while (elapsed < seconds);
-    return {double(n) / elapsed, (cpuSeconds() - cpuStart) * 1e6 / double(n)};
+    for (long i = 0; i < n; ++i)
+        if (int rc = op(); rc != 0) {
+            std::fprintf(stderr, "exchange failed: %d\n", rc);
+            std::exit(1);
+        }
+    const double wall = std::chrono::duration<double, std::micro>(clock_type::now() - start).count();
+    return {wall / double(n), (cpuSeconds() - cpuStart) * 1e6 / double(n)};
 }
 
-void row(const char *what, const Figure &ours, const Figure &peer)
+double median(std::vector<double> v)
 {
-    std::printf("%-34s %8.0f/s %8.0f/s %6.2f   %8.1f us %8.1f us %6.2f\n", what, ours.perSecond, peer.perSecond,
-                peer.perSecond > 0 ? ours.perSecond / peer.perSecond : 0.0, ours.cpuMicros, peer.cpuMicros,
-                ours.cpuMicros > 0 ? peer.cpuMicros / ours.cpuMicros : 0.0);
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void compare(const char *what, int trials, const std::function<int()> &ours, const std::function<int()> &peer)
+{
+    for (int i = 0; i < 5; ++i) // warm-up
+        if (ours() != 0 || peer() != 0) {
+            std::fprintf(stderr, "%s: exchange failed\n", what);
+            std::exit(1);
+        }
+    std::vector<double> ourWall, peerWall, wallRatio, ourCpu, peerCpu, cpuRatio;
+    for (int t = 0; t < trials; ++t) {
+        Trial a, b;
+        if (t % 2 == 0) {
+            a = trial(ours);
+            b = trial(peer);
+        } else {
+            b = trial(peer);
+            a = trial(ours);
+        }
+        ourWall.push_back(a.wallMicros);
+        peerWall.push_back(b.wallMicros);
+        wallRatio.push_back(b.wallMicros / a.wallMicros);
+        ourCpu.push_back(a.cpuMicros);
+        peerCpu.push_back(b.cpuMicros);
+        if (a.cpuMicros > 0)
+            cpuRatio.push_back(b.cpuMicros / a.cpuMicros);
+    }
+    std::sort(wallRatio.begin(), wallRatio.end());
+    std::sort(cpuRatio.begin(), cpuRatio.end());
+    std::printf("%-34s %8.0f us %8.0f us %5.2f (%.2f-%.2f)   %7.0f us %7.0f us %5.2f (%.2f-%.2f)\n", what,
+                median(ourWall), median(peerWall), median(wallRatio), wallRatio.front(), wallRatio.back(),
+                median(ourCpu), median(peerCpu), cpuRatio.empty() ? 0.0 : median(cpuRatio),
+                cpuRatio.empty() ? 0.0 : cpuRatio.front(), cpuRatio.empty() ? 0.0 : cpuRatio.back());
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+    const int trials = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     PrivateEnvironment env;
     TempDir realms("kv-bench");
     KdcRealm realm("BENCH.REALM", realms.path());
@@ -112,14 +142,12 @@ int main(int argc, char **argv)
         return 1;
     auto oursPreauth = [&] { return k5Init(carolCtx, int32_t(pw.size()), pw.c_str()); };
 
-    std::printf("%-34s %10s %10s %6s   %11s %11s %6s\n", "exchange (ratio: higher is better)", "ours", "peer",
-                "ratio", "client CPU", "peer CPU", "ratio");
-    const Figure asOurs = rate(seconds, oursInitial);
-    const Figure asPeer = rate(seconds, [&] { return peer_initial_ticket("alice@BENCH.REALM", pw.c_str()); });
-    row("initial ticket", asOurs, asPeer);
-    const Figure paOurs = rate(seconds, oursPreauth);
-    const Figure paPeer = rate(seconds, [&] { return peer_initial_ticket("carol@BENCH.REALM", pw.c_str()); });
-    row("initial ticket, preauthentication", paOurs, paPeer);
+    std::printf("%-34s %11s %11s %-18s %10s %10s %s\n", "exchange", "ours", "peer", " peer/ours (range)",
+                "our CPU", "peer CPU", " peer/ours (range)");
+    compare("initial ticket", trials, oursInitial,
+            [&] { return peer_initial_ticket("alice@BENCH.REALM", pw.c_str()); });
+    compare("initial ticket, preauthentication", trials, oursPreauth,
+            [&] { return peer_initial_ticket("carol@BENCH.REALM", pw.c_str()); });
 
     // Service tickets: always from the KDC (the cache is not consulted for
     // the ticket itself), with the TGT of the cache.
@@ -141,9 +169,7 @@ int main(int argc, char **argv)
         k5FreeTgtCreds(tgts);
         return int(rc);
     };
-    const Figure tgsOurs = rate(seconds, oursService);
-    const Figure tgsPeer = rate(seconds, [&] { return peer_service_ticket("host/localhost@BENCH.REALM"); });
-    row("service ticket", tgsOurs, tgsPeer);
+    compare("service ticket", trials, oursService, [&] { return peer_service_ticket("host/localhost@BENCH.REALM"); });
 
     k5FreeCredContents(&in);
     k5ccClose(&cache);

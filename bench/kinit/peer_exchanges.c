@@ -28,9 +28,14 @@ int peer_initial_ticket(const char *principal, const char *password)
     if (!rc)
         rc = krb5_get_init_creds_opt_alloc(context, &opt);
     if (!rc) {
-        static krb5_enctype etypes[] = {ETYPE_DES_CBC_MD5, ETYPE_DES_CBC_CRC};
-        krb5_get_init_creds_opt_set_etype_list(opt, etypes, 2);
+        /* Our default list, in its order. */
+        static krb5_enctype etypes[] = {ETYPE_AES256_CTS_HMAC_SHA1_96, ETYPE_AES128_CTS_HMAC_SHA1_96,
+                                        ETYPE_DES_CBC_MD5, ETYPE_DES_CBC_CRC};
+        krb5_get_init_creds_opt_set_etype_list(opt, etypes, 4);
         krb5_get_init_creds_opt_set_tkt_life(opt, 8 * 3600);
+        /* What our side asks for: neither forwardable nor proxiable. */
+        krb5_get_init_creds_opt_set_forwardable(opt, 0);
+        krb5_get_init_creds_opt_set_proxiable(opt, 0);
         rc = krb5_get_init_creds_password(context, &creds, client, password, NULL, NULL, 0, NULL, opt);
     }
     if (!rc)
