@@ -274,7 +274,10 @@ int32_t loadOnce(bool keepTemporaryDefault, bool allowInitialConfig)
         --initialConfigDepth;
         unload();
         if (complete == 0)
-            return fail("the initial configuration was cancelled");
+            // Without a terminal nobody could answer: say what to set.
+            return fail("the user configuration was not given; set DefPrincipal, DefRealm and DefCacheName, "
+                        "for example: kvreg set 'HKCU\\SOFTWARE\\Lumetra\\KAVTEC\\KRB5' DefPrincipal alice "
+                        "(then DefRealm EXAMPLE.COM and DefCacheName alice.cch the same way)");
         return loadOnce(false, false);
     }
     return 0;

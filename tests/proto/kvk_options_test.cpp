@@ -135,3 +135,19 @@ TEST_F(KvkOptions, HelpVersionAndMistakes)
 }
 
 } // namespace
+
+namespace {
+
+TEST(KvkMessages, NoKdcAnsweringNamesTheKdcsAsked)
+{
+    Lab::get().configureKdcs({"127.0.0.1:9", "127.0.0.1:7"}, 3); // ports that answer "unreachable"
+    k5CtxSetAsTmpDefault(nullptr);
+    TempDir dir("kv-nokdc");
+    std::ofstream(dir / "pw") << "secret\n";
+    Out r = kvk("kinit alice@TEST.REALM --password-file " + (dir / "pw"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r, "(173)")) << r.text;
+    EXPECT_TRUE(has(r, "the KDCs of TEST.REALM asked: 127.0.0.1:9, 127.0.0.1:7")) << r.text;
+}
+
+} // namespace

@@ -38,6 +38,25 @@ struct KinitOptions {
     std::string principal;
 };
 
+// "kdc1.example.com:88, kdc2.example.com:88": the KDCs of realm as they are
+// asked (port 88 where none is configured).
+std::string kdcsOf(const std::string &realm)
+{
+    CfgRealm *r = nullptr;
+    std::string list;
+    if (kvCfgGetRealmStruct(realm.c_str(), &r, nullptr, nullptr) == 0 && r) {
+        const char *p = r->KDCs;
+        for (int32_t i = 0; p && i < r->KDCCount; ++i, p += std::strlen(p) + 1) {
+            std::string kdc = p;
+            if (kdc.find(':') == std::string::npos)
+                kdc += ":88";
+            list += (list.empty() ? "" : ", ") + kdc;
+        }
+    }
+    kvCfgFreeRealmStruct(&r, nullptr, nullptr);
+    return list;
+}
+
 void report(const char *what, int32_t code, Ctx *ctx)
 {
     char *text = k5osRCString(code, nullptr);
@@ -48,6 +67,13 @@ void report(const char *what, int32_t code, Ctx *ctx)
     if (ctx && k5CtxGetError(ctx, 0, &kdcCode, &kdcText) != 0 && kdcText)
         std::fprintf(stderr, "kvk: the KDC said: %s\n", kavtec::krb5::printableText(kdcText).c_str());
     k5Free(kdcText);
+    // No KDC answered: name the ones asked.
+    if (ctx && code == 173) {
+        char *realm = nullptr;
+        if (k5CtxGetRealm(ctx, &realm) == 0 && realm)
+            std::fprintf(stderr, "kvk: the KDCs of %s asked: %s\n", realm, kdcsOf(realm).c_str());
+        k5Free(realm);
+    }
 }
 
 // 0 parsed, 2 bad usage (said why), -1 help printed.
