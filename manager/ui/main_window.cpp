@@ -84,7 +84,7 @@ MainWindow::MainWindow() : manager_(*this)
     // ticket expires; outside every operation the window runs.
     expiryText_ = new QLabel(this);
     expiryText_->setObjectName(QStringLiteral("expiryWarning"));
-    expiryButton_ = new QPushButton(tr("&Authenticate..."), this);
+    expiryButton_ = new QPushButton(tr("Authenticate..."), this);
     expiryButton_->setObjectName(QStringLiteral("expiryAuthenticate"));
     expiryButton_->setFlat(true);
     statusBar()->addPermanentWidget(expiryText_);

@@ -19,6 +19,7 @@
 #include "manager/ui/ticket_dialogs.h"
 
 #include "common/help.h"
+#include "platform/ipc/ipc.h"
 #include "platform/registry/registry.h"
 
 #include <kavtec/kvkrb5.h>
@@ -985,6 +986,24 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
         QCOMPARE(second.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(raised, 5000);
+    }
+
+    void theProgramStartsItsWindowAndASecondStartRaisesIt()
+    {
+        // The program itself: it starts, holds the desktop's instance and
+        // keeps running; a second start hands over and ends with 0.
+        QProcess first;
+        first.start(KVKAPPS_PROGRAM, {});
+        QVERIFY(first.waitForStarted());
+        const QString socket = QString::fromStdString(kavtec::ipc::runDir()) + "/kvkapps.instance";
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 10000);
+        QProcess second;
+        second.start(KVKAPPS_PROGRAM, {});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        first.terminate();
+        QVERIFY(first.waitForFinished(10000));
     }
 
     void screenshotsOfTheRemainingWindows()
