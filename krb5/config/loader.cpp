@@ -275,7 +275,7 @@ int32_t loadOnce(bool keepTemporaryDefault, bool allowInitialConfig)
         unload();
         if (complete == 0)
             // Without a terminal nobody could answer: say what to set.
-            return fail("the user configuration was not given; set DefPrincipal, DefRealm and DefCacheName, "
+            return fail("the initial configuration was cancelled; set DefPrincipal, DefRealm and DefCacheName, "
                         "for example: kvreg set 'HKCU\\SOFTWARE\\Lumetra\\KAVTEC\\KRB5' DefPrincipal alice "
                         "(then DefRealm EXAMPLE.COM and DefCacheName alice.cch the same way)");
         return loadOnce(false, false);
