@@ -209,7 +209,7 @@ TEST(SendAuth, TicketsSealedWithAesAndWithDesBothAuthenticate)
     setUp();
     KdcRealm &realm = Lab::get().realm();
     // A service with DES keys only, beside host/localhost (whose ticket the
-    // KDC seals with its aes256 key).
+    // KDC seals with its aes256 key whatever the session key is).
     const std::string conf = "--config-file=" + realm.krb5Conf();
     const std::string keytab = "FILE:" + realm.dir() + "/des.keytab";
     ASSERT_EQ(runProgram({"kadmin.heimdal", conf, "-l", "add", "--random-key", "--use-defaults", "rcmd/localhost"}), 0);
@@ -217,12 +217,27 @@ TEST(SendAuth, TicketsSealedWithAesAndWithDesBothAuthenticate)
     ASSERT_EQ(runProgram({"kadmin.heimdal", conf, "-l", "ext_keytab", "-k", keytab, "rcmd/localhost"}), 0);
 
     const struct {
+        const char *what;
         const char *service;
         std::string keytab;
+        std::vector<uint8_t> sessionTypes; // TGSEncTypes; empty: the built-in list
         int32_t ticketEtype;
-    } cases[] = {{"host", realm.keytab(), 18}, {"rcmd", keytab, 3}};
+        bool desSession;
+    } cases[] = {
+        // The authenticator is sealed with the DES session key, not with the
+        // ticket's aes256 type.
+        {"aes256 ticket, DES session key", "host", realm.keytab(), {3, 1}, 18, true},
+        {"DES ticket, DES session key", "rcmd", keytab, {3, 1}, 3, true},
+        {"aes256 ticket, built-in session types", "host", realm.keytab(), {}, 18, false},
+    };
     for (const auto &k : cases) {
-        SCOPED_TRACE(k.service);
+        SCOPED_TRACE(k.what);
+        ConfigSeed seed;
+        seed.defaultRealm = "TEST.REALM";
+        seed.kdcTimeout = 5;
+        seed.realms = {{"TEST.REALM", {realm.kdcAddress()}}};
+        seed.tgsEncTypes = k.sessionTypes;
+        Lab::get().configure(seed);
         PeerProcess peer({peerProgram(), "--keytab", k.keytab});
         Client client(k.service);
         Socket s(peer.connect());
@@ -230,14 +245,19 @@ TEST(SendAuth, TicketsSealedWithAesAndWithDesBothAuthenticate)
         Creds *creds = nullptr;
         ASSERT_EQ(k5SendAuth(client.c.ctx, &s.fd, nullptr, nullptr, client.server, K5_AP_OPTS_MUTUAL_REQUIRED,
                              nullptr, nullptr, nullptr, nullptr, &rep, &creds),
-                  0);
+                  0)
+            << peer.report()["error"];
         Ticket *ticket = nullptr;
         ASSERT_EQ(kavtec::krb5::der::decodeTicket(kavtec::krb5::der::bytesOf(creds->ticket), &ticket), 0);
         EXPECT_EQ(ticket->enc_part.etype, k.ticketEtype);
-        EXPECT_TRUE(kvValidEtype(creds->keyblock.keytype)); // a DES session key either way
+        if (k.desSession) {
+            EXPECT_EQ(kvEtypeKeyType(creds->keyblock.keytype), 1) << creds->keyblock.keytype;
+        }
         k5FreeTicket(ticket);
         ::shutdown(s.fd, SHUT_WR);
-        EXPECT_EQ(peer.report()["client"], "alice@TEST.REALM");
+        auto seen = peer.report();
+        EXPECT_EQ(seen["client"], "alice@TEST.REALM");
+        EXPECT_EQ(seen["session-keytype"], std::to_string(creds->keyblock.keytype));
         k5FreeApRepEncPart(rep);
         k5FreeCreds(creds);
     }
