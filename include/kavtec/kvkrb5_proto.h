@@ -102,7 +102,8 @@ KVKRB5_API int32_t k5MkReq(struct Ctx *ctx, int32_t ap_options, const char *serv
 /* An AP-REQ from credentials that carry a ticket (130 otherwise). The
  * context's authentication context (made when missing) takes the session
  * key, a sequence number when its flags ask for one, a local sub-key when
- * ap_options has K5_AP_OPTS_LOCAL_SUBKEY, and the authenticator built.
+ * ap_options has K5_AP_OPTS_LOCAL_SUBKEY, and the authenticator built,
+ * which is sealed with the session key's own encryption type.
  * 33 / 32 for a ticket not yet valid / expired beyond the clock skew. On
  * failure creds are untouched and *out is left unset. */
 KVKRB5_API int32_t k5MkReqExtended(struct Ctx *ctx, int32_t ap_options, const Buffer *app_data, Creds *creds,
@@ -111,8 +112,8 @@ KVKRB5_API int32_t k5MkReqExtended(struct Ctx *ctx, int32_t ap_options, const Bu
  * anything but an AP-REP, 126 for a key of no known type, 125 for an
  * enc-part of no known type, 111 for a wrong key or a changed message. */
 KVKRB5_API int32_t k5RdRep(const Buffer *in, const Keyblock *key, ApRepEncPart **out);
-/* A new random key of key's type (kvKeyblockFree or k5Free after wiping;
- * 126 for an unknown type). */
+/* A new random key of key's type (a DES key for every DES type); release it
+ * with kvKeyblockFree, which wipes it. 126 for an unknown type. */
 KVKRB5_API int32_t k5generateSubKey(const Keyblock *key, Keyblock **out);
 /* A random 32-bit initial sequence number (126 for an unknown key type). */
 KVKRB5_API int32_t k5GenerateSeqNumber(const Keyblock *key, int32_t *out);
