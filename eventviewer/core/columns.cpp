@@ -9,7 +9,9 @@ namespace qntrail {
 namespace {
 constexpr FieldInfo kFields[kFieldCount] = {
     {IDS_COL_TIME, 70, 13},
-    {IDS_COL_DATE, 65, 11},
+    // Wide enough for a whole date ("2026-12-20", "20.12.2026") in today's
+    // desktop fonts; the classic 65 pixels cut it after the month.
+    {IDS_COL_DATE, 85, 11},
     {IDS_COL_TYPE, 75, 9},
     {IDS_COL_SOURCE, 80, 15},
     {IDS_COL_DATA, 300, 50},
@@ -20,7 +22,7 @@ const FieldInfo &fieldInfo(int field) { return kFields[field]; }
 
 QString fieldTitle(int field) { return text(kFields[field].titleId); }
 
-Columns defaultColumns() { return {{2, 75}, {1, 65}, {0, 70}, {3, 80}, {4, 300}}; }
+Columns defaultColumns() { return {{2, 75}, {1, 85}, {0, 70}, {3, 80}, {4, 300}}; }
 
 QString formatColumns(const Columns &columns)
 {

@@ -28,7 +28,7 @@ struct Column {
 using Columns = std::vector<Column>;
 
 Columns defaultColumns();
-// "5,2,75,1,65,0,70,3,80,4,300": the count, then field and width of each column.
+// "5,2,75,1,85,0,70,3,80,4,300": the count, then field and width of each column.
 QString formatColumns(const Columns &columns);
 // At most five columns; pairs with a field outside 0..4 are skipped; a text
 // that yields no column gives the defaults.
