@@ -352,6 +352,44 @@ int32_t exportStandard(CCache *from, const std::string &path, std::string &detai
     return 0;
 }
 
+StandardContent::~StandardContent()
+{
+    for (auto &c : creds)
+        k5FreeCredContents(&c);
+    k5FreePrincipal(owner);
+}
+
+int32_t parseStandard(const std::vector<uint8_t> &bytes, StandardContent &out, std::string &detail)
+{
+    Reader r(bytes);
+    const uint16_t version = r.u16();
+    if (!r.ok() || (version >> 8) != 5) {
+        detail = "not a credentials cache file";
+        return kBadCacheVersion;
+    }
+    if (version != 0x0503 && version != 0x0504) {
+        char v[8];
+        std::snprintf(v, sizeof v, "%04x", version);
+        detail = std::string("credentials cache format 0x") + v + " is not supported (versions 3 and 4 are)";
+        return kBadCacheVersion;
+    }
+    if (version == 0x0504)
+        r.skip(r.u16());
+    if (!r.principal(&out.owner)) {
+        detail = "the file ends inside its header (truncated)";
+        return kCacheReadError;
+    }
+    while (!r.atEnd()) {
+        const size_t start = r.at();
+        out.creds.emplace_back();
+        if (!readCreds(r, version, out.creds.back())) {
+            detail = "the credential at byte " + std::to_string(start) + " is cut short (truncated)";
+            return kCacheReadError;
+        }
+    }
+    return 0;
+}
+
 int32_t importStandard(Ctx *ctx, CCache *to, const std::string &path, std::string &detail)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -382,45 +420,13 @@ int32_t importStandard(Ctx *ctx, CCache *to, const std::string &path, std::strin
         ~Wipe() { std::memset(b.data(), 0, b.size()); }
     } wipe{bytes};
 
-    Reader r(bytes);
-    const uint16_t version = r.u16();
-    if (!r.ok() || (version >> 8) != 5) {
-        detail = path + ": not a credentials cache file";
-        return kBadCacheVersion;
+    StandardContent content;
+    if (int32_t rc = parseStandard(bytes, content, detail); rc != 0) {
+        detail = path + ": " + detail;
+        return rc;
     }
-    if (version != 0x0503 && version != 0x0504) {
-        char v[8];
-        std::snprintf(v, sizeof v, "%04x", version);
-        detail = path + ": credentials cache format 0x" + v + " is not supported (versions 3 and 4 are)";
-        return kBadCacheVersion;
-    }
-    if (version == 0x0504)
-        r.skip(r.u16());
-    Principal *owner = nullptr;
-    if (!r.principal(&owner)) {
-        detail = path + ": the file ends inside its header (truncated)";
-        return kCacheReadError;
-    }
-    std::vector<Creds> creds;
-    struct Release {
-        std::vector<Creds> &c;
-        Principal *&p;
-        ~Release()
-        {
-            for (auto &x : c)
-                k5FreeCredContents(&x);
-            k5FreePrincipal(p);
-        }
-    } release{creds, owner};
-    // Everything is read and checked before the profile's cache is touched.
-    while (!r.atEnd()) {
-        const size_t start = r.at();
-        creds.emplace_back();
-        if (!readCreds(r, version, creds.back())) {
-            detail = path + ": the credential at byte " + std::to_string(start) + " is cut short (truncated)";
-            return kCacheReadError;
-        }
-    }
+    Principal *owner = content.owner;
+    std::vector<Creds> &creds = content.creds;
     Principal *mine = nullptr;
     if (int32_t rc = k5ParseName(ctx, &mine); rc != 0)
         return rc;

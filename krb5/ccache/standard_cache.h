@@ -6,7 +6,9 @@
 
 #include <kavtec/kvkrb5.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kavtec::krb5::ccache {
 
@@ -18,6 +20,19 @@ std::string defaultStandardPath(std::string *why = nullptr);
 // Writes every credential of from into path, replacing the file in one
 // rename (0600); detail gets the path and the reason on failure.
 int32_t exportStandard(CCache *from, const std::string &path, std::string &detail);
+// The content of a standard cache file, every length checked against the
+// bytes there: its principal and credentials, or the code (185 cut short,
+// 231 not such a file or another version) with what is wrong in detail.
+struct StandardContent {
+    Principal *owner = nullptr;
+    std::vector<Creds> creds;
+    StandardContent() = default;
+    StandardContent(const StandardContent &) = delete;
+    StandardContent &operator=(const StandardContent &) = delete;
+    ~StandardContent();
+};
+int32_t parseStandard(const std::vector<uint8_t> &bytes, StandardContent &out, std::string &detail);
+
 // Initializes to (for ctx's principal, which the file's must equal) and
 // stores every credential of path in it, in the file's order. Entries that
 // only hold a program's cache settings are left out.

@@ -18,7 +18,7 @@ static int with_crypto(int etype, const uint8_t *key, size_t key_length, krb5_co
 
 static int hand_out(const void *data, size_t length, uint8_t *out, size_t *out_length) {
     if (length > *out_length) return -1;
-    memcpy(out, data, length);
+    if (length != 0) memcpy(out, data, length);
     *out_length = length;
     return 0;
 }

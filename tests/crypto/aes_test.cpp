@@ -276,10 +276,11 @@ TEST(AesLoading, LibcryptoIsOpenedByTheFirstAesKeyOnly) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (libcryptoMapped()) _exit(2);  // this test binary was started after an AES test in the same process
-        Bytes raw(8, 0x13), plain(20, 1), sealed(40);
+        Bytes raw(8, 0x13), plain(20, 1);
         Keyblock des{1, 8, raw.data()};
         EncryptBlock eb{};
         kvUseEtype(3, &eb);
+        Bytes sealed(kvEncryptSize(&eb, 20));
         kvProcessKey(&eb, &des);
         kvEncrypt(&eb, 20, plain.data(), sealed.data(), nullptr);
         kvFinishKey(&eb);
