@@ -130,7 +130,7 @@ struct Kpasswdd {
             port = freeUdpPort();
             const std::string dir = realm.dir();
             std::vector<std::string> argv = {"/usr/lib/heimdal-servers/kpasswdd", "--config-file=" + realm.krb5Conf(),
-                                             "--port=" + std::to_string(port), "--realm=TEST.REALM",
+                                             "--port=" + std::to_string(port), "--realm=" + realm.realm(),
                                              "--keytab=HDB:" + dir + "/heimdal:mkey=" + dir + "/m-key"};
             std::vector<char *> args;
             for (auto &a : argv)
@@ -509,4 +509,33 @@ TEST(Kpasswd, KvkAsksForOldNewAndConfirmationAtTheTerminal)
     EXPECT_NE(shown.find("Password changed for alice@TEST.REALM"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("Typed-l0ng"), std::string::npos) << "a password was echoed";
     EXPECT_EQ(kinitAs("Typed-l0ng-passw0rd"), 0);
+}
+
+// A KDC without weak crypto and with AES keys only: the change goes through
+// its kpasswdd with an AES ticket, and afterwards only the new password
+// gets an initial ticket.
+TEST(Kpasswd, ChangesThePasswordWithAesAtARealmWithoutWeakCrypto)
+{
+    KdcRealm &realm = Lab::get().realm("AES.PW.TEST", RealmCrypto::AesOnly);
+    Kpasswdd server(realm);
+    ASSERT_GT(server.pid, 0);
+    ConfigSeed seed;
+    seed.defaultRealm = realm.realm();
+    seed.kdcTimeout = 5;
+    seed.realms = {{realm.realm(), {realm.kdcAddress()}, server.address(), "kpasswd"}};
+    Lab::get().configure(seed);
+    ::setenv("KRB5_CONFIG", realm.krb5Conf().c_str(), 1);
+    const std::string newPassword = "Aes-l0ng-Passw0rd";
+    {
+        Context c("carol", realm.realm().c_str(), "aes-change.cch");
+        ASSERT_EQ(c.status, 0);
+        ASSERT_EQ(change(c.ctx, KdcRealm::password(), newPassword), 0);
+    }
+    Context after("carol", realm.realm().c_str(), "aes-after.cch");
+    EXPECT_EQ(kinit(after.ctx, KdcRealm::password()), 24); // carol preauthenticates: the KDC refuses
+    EXPECT_EQ(kinit(after.ctx, newPassword), 0);
+    const auto creds = listCache(after.ctx);
+    ASSERT_FALSE(creds.empty());
+    EXPECT_EQ(creds[0].key.size(), 32u);
+    ::unsetenv("KRB5_CONFIG");
 }
