@@ -115,3 +115,24 @@ TEST_F(ConfigImport, ThePreviewWritesNothingAndABrokenFileNamesItsLine)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ConfigShow, StoredValuesOfTheWrongTypeAreNamedAndTheOptionsSaidInWords)
+{
+    Lab::get().realm("TEST.REALM");
+    Lab::get().configureRealms("TEST.REALM");
+    const std::string kvreg = binaryDir() + "/platform/kvreg/kvreg ";
+    // The common slip: a Kdc written as a plain string.
+    ASSERT_EQ(run(kvreg + "set 'HKLM\\SOFTWARE\\Lumetra\\KAVTEC\\KRB5\\REALMS\\SLIP.TEST' Kdc kdc.slip.test").status, 0);
+    Out o = run(kvk() + "config show");
+    EXPECT_EQ(o.status, 0) << o.text;
+    EXPECT_NE(o.text.find("KDC options added:   renewable-ok (KDCDefOpts 0x00000010)"), std::string::npos) << o.text;
+    EXPECT_NE(o.text.find("REALMS\\SLIP.TEST\\Kdc is ignored: it is a string of 14 bytes, it must be a multi-string"),
+              std::string::npos)
+        << o.text;
+    EXPECT_NE(o.text.find("realm TEST.REALM: KDCs 127.0.0.1:"), std::string::npos) << o.text;
+    run(kvreg + "delete 'HKLM\\SOFTWARE\\Lumetra\\KAVTEC\\KRB5\\REALMS\\SLIP.TEST'");
+}
+
+} // namespace

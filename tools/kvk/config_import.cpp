@@ -1,4 +1,5 @@
 #include "tools/kvk/config_import.h"
+#include "tools/kvk/config_show.h"
 
 #include <kavtec/kvkrb5.h>
 
@@ -13,7 +14,10 @@ namespace kvk {
 
 namespace {
 
-const char *kUsage = "usage: kvk config import [--dry-run] [FILE]\n"
+const char *kUsage = "usage: kvk config show\n"
+                     "  The configuration in effect, with a warning for every stored value that\n"
+                     "  is ignored because of its type or size.\n"
+                     "usage: kvk config import [--dry-run] [FILE]\n"
                      "  Reads FILE (default /etc/krb5.conf, in the format of other Kerberos\n"
                      "  programs) and writes its realms with their KDCs (and ports) and admin\n"
                      "  servers, the default realm and the domain-to-realm map into the\n"
@@ -230,6 +234,8 @@ int configCommand(const std::vector<std::string> &args)
         std::fputs(kUsage, args.empty() ? stderr : stdout);
         return args.empty() ? 2 : 0;
     }
+    if (args[0] == "show")
+        return configShow();
     if (args[0] != "import") {
         std::fprintf(stderr, "kvk config: unknown subcommand %s\n", args[0].c_str());
         std::fputs(kUsage, stderr);

@@ -37,6 +37,7 @@ const char *kUsage =
     "                      write the tickets to a standard credentials cache\n"
     "                      (default $KRB5CCNAME or /tmp/krb5cc_<uid>)\n"
     "  import FILE         replace the tickets with those of a standard cache\n"
+    "  config show         the configuration in effect, and stored values ignored\n"
     "  config import [--dry-run] [FILE]\n"
     "                      the realms, KDCs, default realm and domain map of a\n"
     "                      krb5.conf (default /etc/krb5.conf) into the machine\n"
