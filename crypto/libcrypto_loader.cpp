@@ -34,7 +34,7 @@ const Libcrypto *load() {
                     bind(handle, "PKCS5_PBKDF2_HMAC", lib.pbkdf2) && bind(handle, "EVP_sha1", lib.sha1) &&
                     bind(handle, "SHA1_Init", lib.sha1Init) && bind(handle, "SHA1_Update", lib.sha1Update) &&
                     bind(handle, "SHA1_Final", lib.sha1Final);
-    if (!ok || init(OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) return nullptr;
+    if (!ok || init(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) return nullptr;
     return &lib;
 }
 
