@@ -75,9 +75,11 @@ bool locateHelpFile(const Module &module, const char *helpFile, HelpTarget &out)
 {
     out = HelpTarget{};
     std::string given = helpFile ? helpFile : "";
-    if (given == ">ref") {
+    // "NAME>window" asks for NAME in a secondary window; ">ref" alone names
+    // no file.
+    if (auto window = given.find('>'); window != std::string::npos) {
         out.secondary = true;
-        given.clear();
+        given.erase(window);
     }
     std::string folder = module.directory();
     if (folder.empty()) {

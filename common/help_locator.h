@@ -16,8 +16,8 @@ struct HelpTarget {
     bool secondary = false; // shown in the secondary window "ref"
 };
 
-// Resolves the help file for `module`. helpFile is a name, ">ref" (no name,
-// secondary window) or nullptr. Returns false when no file can be named
+// Resolves the help file for `module`. helpFile is a name, a name with its
+// window ("KVKAPPS.HLP>ref"), ">ref" (no name, secondary window) or nullptr. Returns false when no file can be named
 // (the module has no folder and no name was given).
 bool locateHelpFile(const Module &module, const char *helpFile, HelpTarget &out);
 // The help folder for `directory` ("/" appended when missing), or for the

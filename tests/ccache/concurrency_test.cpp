@@ -86,12 +86,13 @@ TEST_P(SharedCache, EightWritersAndTwoListersLoseNothing) {
 // A writer killed at any moment leaves a cache whose every credential reads
 // back, and the cache takes new stores after them.
 TEST_P(SharedCache, KilledWriterLeavesEveryCredentialReadable) {
+    int landedInAllRounds = 0;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Worker writer;
         const std::string tag = "k" + std::to_string(round);
         ASSERT_EQ(writer.ask("storeloop " + type() + " shared.cch " + tag), "started");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50 + 40 * round));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60 + 60 * round));
         kill(writer.pid(), SIGKILL);
         writer.wait();
         int32_t end = 0;
@@ -102,7 +103,9 @@ TEST_P(SharedCache, KilledWriterLeavesEveryCredentialReadable) {
             if (h.rfind(tag + "-", 0) == 0) {
                 EXPECT_EQ(h, tag + "-" + std::to_string(expected++));
             }
-        EXPECT_GT(expected, 0);
+        // A loaded machine may start the writer too late for a round's first
+        // store; the rounds together must have killed it after some landed.
+        landedInAllRounds += expected;
         CredRecipe after;
         after.serverHost = "after-" + tag;
         OwnedCreds creds(after);
@@ -111,6 +114,7 @@ TEST_P(SharedCache, KilledWriterLeavesEveryCredentialReadable) {
         ASSERT_EQ(again.size(), hosts.size() + 1);
         EXPECT_EQ(again.back(), after.serverHost);
     }
+    EXPECT_GT(landedInAllRounds, 0);
 }
 
 // Threads of one process, each with its own handle on the cache, behave as

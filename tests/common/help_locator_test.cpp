@@ -58,6 +58,12 @@ TEST_F(HelpLocatorTest, RefMeansNoNameAndTheSecondaryWindow)
     ASSERT_TRUE(locateHelpFile(module("lib/LCS.cpl"), ">ref", target));
     EXPECT_TRUE(target.secondary);
     EXPECT_EQ(target.path, tree.path("lib/HELP/LCS.html"));
+
+    tree.write("lib/HELP/OTHER.html", "<html/>");
+    ASSERT_TRUE(locateHelpFile(module("lib/LCS.cpl"), "OTHER.HLP>ref", target));
+    EXPECT_TRUE(target.secondary);
+    EXPECT_EQ(target.name, "OTHER.HLP");
+    EXPECT_EQ(target.path, tree.path("lib/HELP/OTHER.html"));
 }
 
 TEST_F(HelpLocatorTest, AModuleWithoutAFolderNeedsAName)
