@@ -349,7 +349,9 @@ void MainWindow::command(int id)
         }
         break;
     case 106:
-        if (configurationSheets().realms)
+        // Only for those who may write the machine configuration, whatever
+        // reached the command (menu, F3, toolbar).
+        if (manager_.configureRealmsEnabled() && configurationSheets().realms)
             configurationSheets().realms(this);
         break;
     case 107: showHelpContents(this); break;
