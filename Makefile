@@ -16,11 +16,20 @@ all: build
 deps:
 	@bash scripts/install-deps
 
+# Both builds carry line tables only (-g1): stack traces, sanitizer reports
+# and profiles keep their file and line, and the build takes about a third
+# less time than with full debug information (most of it for the Qt
+# programs). DEBUG_FLAGS=-g gives full debug information.
+DEBUG_FLAGS ?= -g1
+
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 $(DEBUG_FLAGS) -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $(DEBUG_FLAGS) -DNDEBUG" \
+	  $(CMAKE_FLAGS)
 
 $(ASAN_BUILD)/build.ninja:
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVTEC_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVTEC_SANITIZE=ON \
+	  "-DCMAKE_C_FLAGS_DEBUG=$(DEBUG_FLAGS)" "-DCMAKE_CXX_FLAGS_DEBUG=$(DEBUG_FLAGS)" $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
