@@ -35,6 +35,9 @@ struct RealmConfig {
     std::string adminServer;       // the first KDC when not configured
     std::string passwordProtocol;  // PasswordProtocol: "" or "V5CPWS01" (the CHANGEPW exchange), "kpasswd"
     CfgDefaults defaults;          // realm values, machine values where missing
+    // ASEncTypes: the encryption types of the initial request (the realm's
+    // DEFAULTS value, else the machine's); empty: the TGSEncTypes list.
+    std::vector<uint8_t> asEncTypes;
 };
 
 // The four values a context starts from. cacheMedia is 2 (file) or 3 (shared memory).
@@ -54,6 +57,7 @@ struct LoadedConfig {
     std::vector<std::string> cacheList;
     uint8_t kdcTimeOut = 0; // seconds; 0 when not configured
     CfgDefaults defaults;   // machine defaults with built-in fallbacks
+    std::vector<uint8_t> asEncTypes; // machine DEFAULTS ASEncTypes; empty when not configured
     std::vector<std::pair<std::string, std::string>> domainToRealm; // (domain, realm) in registry order
     std::vector<RealmConfig> realms; // in registry enumeration order
     std::string userDir;   // as configured (user, else machine), variables not expanded

@@ -179,4 +179,14 @@ void writeDefaults(reg::Store &store, std::string_view key, uint32_t mask, const
     eachSelected(mask, values, store, key);
 }
 
+std::vector<uint8_t> readInitialEncTypes(reg::Store &store, std::string_view key)
+{
+    reg::Value value;
+    if (store.getValue(key, "ASEncTypes", value) != reg::Status::Ok)
+        return {};
+    if (auto v = asBinary(&value, 1, kEncTypesMax))
+        return *v;
+    return {};
+}
+
 } // namespace kavtec::krb5::config

@@ -2,6 +2,8 @@
 // with fallbacks, and writing one.
 #pragma once
 
+#include <vector>
+
 #include <kavtec/kvkrb5.h>
 
 #include "krb5/config/registry_values.h"
@@ -18,6 +20,10 @@ CfgDefaults builtinDefaults();
 // and sets its bit in the result's flags.
 CfgDefaults readDefaults(reg::Store &store, std::string_view key, const CfgDefaults &fallback);
 CfgDefaults readDefaults(const ValueSet &values, const CfgDefaults &fallback);
+// ASEncTypes of a DEFAULTS key: the encryption types the initial request
+// offers (REG_BINARY, 1 to 19 bytes, one type per byte); empty when absent
+// or of another type or size.
+std::vector<uint8_t> readInitialEncTypes(reg::Store &store, std::string_view key);
 
 // Writes the values that mask selects (TGSEncTypes only with both 0x80 and
 // 0x200, TKTEncTypes only with both 0x100 and 0x400); a value whose bit is

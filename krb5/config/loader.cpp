@@ -184,6 +184,7 @@ bool readConfiguration(LoadedConfig &cfg, bool &firstUse, std::string &error)
         cfg.defaults = readDefaults(m, kDefaultsKey, builtinDefaults());
     else
         cfg.defaults = builtinDefaults();
+    cfg.asEncTypes = readInitialEncTypes(m, kDefaultsKey);
 
     std::vector<reg::Value> mappings;
     if (m.listValues(kDomainMapKey, mappings) == reg::Status::Ok) {
@@ -212,6 +213,9 @@ bool readConfiguration(LoadedConfig &cfg, bool &firstUse, std::string &error)
             realm.passwordProtocol = *protocol;
         const std::string defaultsKey = joinKey(key, "DEFAULTS");
         realm.defaults = m.keyExists(defaultsKey) ? readDefaults(m, defaultsKey, cfg.defaults) : cfg.defaults;
+        realm.asEncTypes = readInitialEncTypes(m, defaultsKey);
+        if (realm.asEncTypes.empty())
+            realm.asEncTypes = cfg.asEncTypes;
         cfg.realms.push_back(std::move(realm));
     }
     return true;

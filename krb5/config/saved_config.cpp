@@ -14,7 +14,7 @@ namespace kavtec::krb5::config {
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'V', 'C', 'F', 'G', 'S', 'V', '2'};
+constexpr char kMagic[8] = {'K', 'V', 'C', 'F', 'G', 'S', 'V', '3'};
 // Larger files are no configuration of ours.
 constexpr size_t kMaxFile = 64u << 20;
 
@@ -119,6 +119,11 @@ public:
         for (const auto &s : l)
             str(s);
     }
+    void bytes8(const std::vector<uint8_t> &b)
+    {
+        u64(b.size());
+        raw(b.data(), b.size());
+    }
     void database(const DatabaseState &d)
     {
         str(d.path);
@@ -185,6 +190,11 @@ public:
             l.push_back(str());
         return l;
     }
+    std::vector<uint8_t> bytes8()
+    {
+        const std::string s = str();
+        return std::vector<uint8_t>(s.begin(), s.end());
+    }
     DatabaseState database()
     {
         DatabaseState d;
@@ -231,6 +241,7 @@ std::vector<uint8_t> encode(const RegistryState &state, const LoadedConfig &cfg)
     w.list(cfg.cacheList);
     w.u8(cfg.kdcTimeOut);
     w.raw(&cfg.defaults, sizeof cfg.defaults);
+    w.bytes8(cfg.asEncTypes);
     w.u64(cfg.domainToRealm.size());
     for (const auto &[domain, realm] : cfg.domainToRealm) {
         w.str(domain);
@@ -243,6 +254,7 @@ std::vector<uint8_t> encode(const RegistryState &state, const LoadedConfig &cfg)
         w.str(realm.adminServer);
         w.str(realm.passwordProtocol);
         w.raw(&realm.defaults, sizeof realm.defaults);
+        w.bytes8(realm.asEncTypes);
     }
     w.str(cfg.userDir);
     w.str(cfg.standardCache);
@@ -261,6 +273,7 @@ bool decode(Reader &r, const RegistryState &state, LoadedConfig &cfg)
     cfg.cacheList = r.list();
     cfg.kdcTimeOut = r.u8();
     r.raw(&cfg.defaults, sizeof cfg.defaults);
+    cfg.asEncTypes = r.bytes8();
     const uint64_t mappings = r.u64();
     for (uint64_t i = 0; i < mappings && r.ok(); ++i) {
         std::string domain = r.str();
@@ -274,6 +287,7 @@ bool decode(Reader &r, const RegistryState &state, LoadedConfig &cfg)
         realm.adminServer = r.str();
         realm.passwordProtocol = r.str();
         r.raw(&realm.defaults, sizeof realm.defaults);
+        realm.asEncTypes = r.bytes8();
         cfg.realms.push_back(std::move(realm));
     }
     cfg.userDir = r.str();

@@ -194,6 +194,13 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
     if (int32_t rc = k5CtxGetETypes(ctx, 0, &etypeCount, &etypeList); rc != 0)
         return rc;
     Owned<int32_t> etypes(etypeList);
+    // A realm (or the machine) may name the initial request's own list in
+    // ASEncTypes; the ticket-granting list serves both otherwise.
+    std::vector<int32_t> initialTypes;
+    if (auto configured = config::findRealm(realm); configured && !configured->asEncTypes.empty()) {
+        initialTypes.assign(configured->asEncTypes.begin(), configured->asEncTypes.end());
+        etypeCount = int32_t(initialTypes.size());
+    }
     Owned<Address *> localAddresses;
     if (!addresses) {
         Address **local = nullptr;
@@ -212,7 +219,7 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
     req.till = creds->times.endtime;
     req.rtime = creds->times.renew_till;
     req.etype_count = etypeCount;
-    req.etypes = etypeList;
+    req.etypes = initialTypes.empty() ? etypeList : initialTypes.data();
     req.addresses = addresses;
 
     // The types the caller asks for are sent at once, as empty entries.
@@ -225,7 +232,7 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
         current.entries.push_back(pa);
     }
 
-    const PreauthInput preauth{creds->client, etypeCount > 0 ? etypeList[0] : 1, password};
+    const PreauthInput preauth{creds->client, etypeCount > 0 ? req.etypes[0] : 1, password};
     Reply reply;
     KeyChoice chosen;
     int32_t requestTime = 0;

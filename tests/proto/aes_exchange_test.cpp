@@ -76,6 +76,21 @@ TEST_F(AesExchange, WrongPasswordsAndDesOnlyListsAreRefused)
     EXPECT_EQ(kinit(alice.ctx, KdcRealm::password()), 14);
 }
 
+TEST_F(AesExchange, TheInitialRequestMayOfferAListOfItsOwn)
+{
+    // ASEncTypes names AES for the initial request while the ticket-granting
+    // list stays DES only: the ticket-granting ticket comes, a service ticket
+    // (which the KDC would have to seal with DES) does not.
+    Lab::get().configureRealms(kRealm, 5, {3, 1}, {18, 17});
+    Context alice("alice", kRealm, "initial-list.cch");
+    ASSERT_EQ(alice.status, 0);
+    ASSERT_EQ(kinit(alice.ctx, KdcRealm::password()), 0);
+    auto creds = listCache(alice.ctx);
+    ASSERT_EQ(creds.size(), 1u);
+    EXPECT_EQ(creds[0].key.size(), 32u);
+    EXPECT_EQ(getTicket(alice.ctx, kRealm, {"host", "localhost"}), 14);
+}
+
 TEST_F(AesExchange, SendAuthAndPrivateMessagesWithAnAesSessionKey)
 {
     KdcRealm &realm = Lab::get().realm(kRealm);

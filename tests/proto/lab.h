@@ -82,12 +82,13 @@ public:
     // exchange tests of the DES types ask for DES (des-cbc-md5, des-cbc-crc)
     // as a stored list does; etypes empty leaves the built-in list.
     void configureRealms(const std::string &defaultRealm, int kdcTimeout = 5,
-                         std::vector<uint8_t> etypes = {3, 1})
+                         std::vector<uint8_t> etypes = {3, 1}, std::vector<uint8_t> initialEtypes = {})
     {
         ConfigSeed seed;
         seed.defaultRealm = defaultRealm;
         seed.kdcTimeout = kdcTimeout;
         seed.tgsEncTypes = std::move(etypes);
+        seed.asEncTypes = std::move(initialEtypes);
         for (auto &[name, r] : realms_)
             seed.realms.push_back({name, {r->kdcAddress()}});
         configure(seed);

@@ -195,6 +195,7 @@ struct ConfigSeed {
     std::vector<std::pair<std::string, std::string>> domainToRealm;
     std::vector<uint8_t> preAuthList; // empty: leave out
     std::vector<uint8_t> tgsEncTypes; // empty: leave out
+    std::vector<uint8_t> asEncTypes;  // the initial request's own list; empty: leave out
 };
 
 inline const char *kMachineKrb5 = "SOFTWARE\\Lumetra\\KAVTEC\\KRB5";
@@ -235,6 +236,10 @@ inline void seedConfig(const ConfigSeed &seed, const std::string &userDir)
         check(machine->setValue(m + "\\DEFAULTS", "TGSEncTypes", REG_BINARY, seed.tgsEncTypes), "TGSEncTypes");
     else
         machine->deleteValue(m + "\\DEFAULTS", "TGSEncTypes"); // the built-in list, whatever an earlier test stored
+    if (!seed.asEncTypes.empty())
+        check(machine->setValue(m + "\\DEFAULTS", "ASEncTypes", REG_BINARY, seed.asEncTypes), "ASEncTypes");
+    else
+        machine->deleteValue(m + "\\DEFAULTS", "ASEncTypes");
     check(machine->createKey(m + "\\REALMS"), "REALMS");
     check(machine->createKey(m + "\\DOMAIN_TO_REALM"), "DOMAIN_TO_REALM");
     for (const auto &r : seed.realms) {
