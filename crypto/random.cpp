@@ -74,6 +74,18 @@ int32_t initDesRandomKey(EncryptBlock *, const Keyblock *key, RandomKeySeed *see
     return kOk;
 }
 
+// Moves the seed on by one DES key: its 56 key bits (bits 7..1 of each
+// byte, the last byte lowest) count up by one and the parity bits stay.
+// Adding one to every byte instead changes only parity bits whenever all
+// eight bytes are even, so that every second key repeated the one before.
+void advanceSeed(uint8_t *seed) {
+    for (int i = 7; i >= 0; --i) {
+        const uint8_t keyBits = static_cast<uint8_t>(((seed[i] >> 1) + 1) & 0x7F);
+        seed[i] = static_cast<uint8_t>((keyBits << 1) | (seed[i] & 1));
+        if (keyBits != 0) break;  // no carry into the byte before
+    }
+}
+
 int32_t desRandomKey(EncryptBlock *, RandomKeySeed seed, Keyblock **out) {
     if (out == nullptr) return kInvalidArgument;
     *out = nullptr;
@@ -86,7 +98,7 @@ int32_t desRandomKey(EncryptBlock *, RandomKeySeed seed, Keyblock **out) {
         desKeySchedule(ConstDesBlock(seed, 8), schedule);
         desEncryptBlock(schedule, key->contents, key->contents);
         desFixParity(DesBlock(key->contents, 8));
-        for (int i = 0; i < 8; ++i) ++seed[i];
+        advanceSeed(seed);
     } while (desIsWeakKey(ConstDesBlock(key->contents, 8)));
     secureZero(&schedule, sizeof schedule);
     *out = key;

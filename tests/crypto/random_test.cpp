@@ -92,9 +92,36 @@ TEST_F(RandomKeys, KeyComesFromTheSeedWhichAdvances) {
     for (auto &b : expected) b = static_cast<uint8_t>((b & 0xFE) | ((std::popcount(unsigned{b & 0xFEu}) & 1) ? 0 : 1));
     if (kvDesIsWeakKey(expected) == 0) {
         EXPECT_EQ(hex(k->contents, 8), hex(expected, 8));
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(seed[i], static_cast<uint8_t>(before[i] + 1));
+        // The seed moved on by one key: its 56 key bits count up by one,
+        // its parity bits stay.
+        auto keyBits = [](const uint8_t *s) {
+            uint64_t v = 0;
+            for (int i = 0; i < 8; ++i) v = (v << 7) | (s[i] >> 1);
+            return v;
+        };
+        EXPECT_EQ(keyBits(seed), (keyBits(before) + 1) & ((uint64_t{1} << 56) - 1));
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(seed[i] & 1, before[i] & 1);
     }
     kvKeyblockFree(k);
+    kvFinishRandomKey(&eb_, &seed);
+}
+
+// A seed whose bytes are all even once made every second key repeat the
+// one before (adding one to each byte changed only its parity bit).
+TEST_F(RandomKeys, EverySeedGivesDistinctKeys) {
+    RandomKeySeed seed = nullptr;
+    ASSERT_EQ(kvInitRandomKey(&eb_, key_, &seed), 0);
+    for (const uint8_t start : {0x10, 0x11, 0xFE}) {
+        for (int i = 0; i < 8; ++i) seed[i] = static_cast<uint8_t>(start + 2 * i);
+        std::set<std::string> keys;
+        for (int i = 0; i < 300; ++i) {
+            Keyblock *k = nullptr;
+            ASSERT_EQ(kvRandomKey(&eb_, seed, &k), 0);
+            keys.insert(hex(k->contents, 8));
+            kvKeyblockFree(k);
+        }
+        EXPECT_EQ(keys.size(), 300u) << "seed bytes from " << int(start);
+    }
     kvFinishRandomKey(&eb_, &seed);
 }
 
