@@ -31,6 +31,23 @@ QHBoxLayout *buttonRow(std::initializer_list<QWidget *> buttons)
     return row;
 }
 
+// "&Principal" and "&Realm" above their combo boxes, joined by "@" (200).
+void principalAtRealm(QGroupBox *box, QComboBox *principal, QComboBox *realm)
+{
+    auto *grid = new QGridLayout(box);
+    auto *pl = new QLabel(QObject::tr("&Principal"), box);
+    pl->setBuddy(principal);
+    auto *rl = new QLabel(QObject::tr("&Realm"), box);
+    rl->setBuddy(realm);
+    auto *at = new QLabel(QStringLiteral("@"), box);
+    setControlId(at, 200);
+    grid->addWidget(pl, 0, 0);
+    grid->addWidget(rl, 0, 2);
+    grid->addWidget(principal, 1, 0);
+    grid->addWidget(at, 1, 1);
+    grid->addWidget(realm, 1, 2);
+}
+
 QComboBox *combo(QWidget *parent, uint32_t id, bool editable)
 {
     auto *c = new QComboBox(parent);
@@ -74,18 +91,7 @@ EnterPrincipalDialog::EnterPrincipalDialog(Manager &manager, QWidget *owner)
     QGroupBox *box = group(tr("Full principal name"), 447);
     principal_ = combo(box, 170, true);
     realm_ = combo(box, 171, false);
-    auto *grid = new QGridLayout(box);
-    auto *pl = new QLabel(tr("&Principal"), box);
-    pl->setBuddy(principal_);
-    auto *rl = new QLabel(tr("&Realm"), box);
-    rl->setBuddy(realm_);
-    auto *at = new QLabel(QStringLiteral("@"), box);
-    setControlId(at, 200);
-    grid->addWidget(pl, 0, 0);
-    grid->addWidget(rl, 0, 2);
-    grid->addWidget(principal_, 1, 0);
-    grid->addWidget(at, 1, 1);
-    grid->addWidget(realm_, 1, 2);
+    principalAtRealm(box, principal_, realm_);
     ok_ = button(tr("OK"), 1);
     ok_->setDefault(true);
     QPushButton *cancel = button(tr("Cancel"), 2);
@@ -263,18 +269,7 @@ ModifyProfileDialog::ModifyProfileDialog(Manager &manager, QWidget *owner)
     QGroupBox *who = group(tr("Principal full name"), 409);
     principal_ = combo(who, 170, true);
     realm_ = combo(who, 171, false);
-    auto *grid = new QGridLayout(who);
-    auto *pl = new QLabel(tr("&Principal"), who);
-    pl->setBuddy(principal_);
-    auto *rl = new QLabel(tr("&Realm"), who);
-    rl->setBuddy(realm_);
-    auto *at = new QLabel(QStringLiteral("@"), who);
-    setControlId(at, 200);
-    grid->addWidget(pl, 0, 0);
-    grid->addWidget(rl, 0, 2);
-    grid->addWidget(principal_, 1, 0);
-    grid->addWidget(at, 1, 1);
-    grid->addWidget(realm_, 1, 2);
+    principalAtRealm(who, principal_, realm_);
 
     QGroupBox *where = group(tr("Credentials storage"), 406);
     storage_ = edit(420);

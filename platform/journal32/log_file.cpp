@@ -333,10 +333,7 @@ int32_t LogFile::createSchema(const std::vector<Registration> &defaults)
     deadline_ = Clock::now() + kReadPatience;
     if (!takeTurn(deadline_))
         return QN_ERROR_BUSY;
-    struct Turn {
-        LogFile &log;
-        ~Turn() { log.releaseTurn(); }
-    } turn{*this};
+    HeldTurn turn{*this};
     Transaction t(*this);
     if (t.began() != SQLITE_OK)
         return code(t.began(), QN_ERROR_WRITE_FAULT);
@@ -630,10 +627,7 @@ int32_t LogFile::append(uint32_t source, uint32_t event, uint32_t type, const En
     if (!queue_) {
         if (!takeTurn(deadline))
             return QN_ERROR_BUSY;
-        struct Turn {
-            LogFile &log;
-            ~Turn() { log.releaseTurn(); }
-        } turn{*this};
+        HeldTurn turn{*this};
         Transaction t(*this);
         if (t.began() != SQLITE_OK)
             return code(t.began(), QN_ERROR_WRITE_FAULT);
@@ -830,10 +824,7 @@ int32_t LogFile::clear()
     deadline_ = Clock::now() + kReadPatience;
     if (!takeTurn(deadline_))
         return QN_ERROR_BUSY;
-    struct Turn {
-        LogFile &log;
-        ~Turn() { log.releaseTurn(); }
-    } turn{*this};
+    HeldTurn turn{*this};
     Transaction t(*this);
     if (t.began() != SQLITE_OK)
         return code(t.began(), QN_ERROR_WRITE_FAULT);
@@ -875,10 +866,7 @@ int32_t LogFile::setSetting(uint32_t number, uint32_t value)
     deadline_ = Clock::now() + kReadPatience;
     if (!takeTurn(deadline_))
         return QN_ERROR_BUSY;
-    struct Turn {
-        LogFile &log;
-        ~Turn() { log.releaseTurn(); }
-    } turn{*this};
+    HeldTurn turn{*this};
     Transaction t(*this);
     if (t.began() != SQLITE_OK)
         return code(t.began(), QN_ERROR_WRITE_FAULT);
@@ -998,10 +986,7 @@ int32_t LogFile::setSource(const std::string &name, uint32_t mask, const QNSourc
     deadline_ = Clock::now() + kReadPatience;
     if (!takeTurn(deadline_))
         return QN_ERROR_BUSY;
-    struct Turn {
-        LogFile &log;
-        ~Turn() { log.releaseTurn(); }
-    } turn{*this};
+    HeldTurn turn{*this};
     Transaction t(*this);
     if (t.began() != SQLITE_OK)
         return code(t.began(), QN_ERROR_WRITE_FAULT);

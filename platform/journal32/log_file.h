@@ -93,6 +93,11 @@ private:
     int32_t code(int sqliteResult, int32_t otherwise) const;
     bool takeTurn(std::chrono::steady_clock::time_point deadline);
     void releaseTurn();
+    // Gives a taken write turn back when the scope ends.
+    struct HeldTurn {
+        LogFile &log;
+        ~HeldTurn() { log.releaseTurn(); }
+    };
     int32_t evict(uint64_t threshold, const Extent &e);
     // Inside a write transaction: the records that pass the filters, with
     // the oldest removed as the bound requires.

@@ -3,6 +3,7 @@
 // builds a private desktop (registry scopes, runtime folder, realm) and then
 // runs the tests in a child that loads the library with that configuration.
 #include "peers/kdc/kdc_realm.h"
+#include "manager/manager_widgets.h"
 
 #include "manager/core/duration.h"
 #include "manager/core/library.h"
@@ -47,30 +48,10 @@
 #include <unistd.h>
 
 using namespace kvkapps;
+using namespace kvkapps::test;
 namespace kt = kavtec::test;
 
 namespace {
-
-QString shotDir() { return QStringLiteral(KAVTEC_SCREENSHOT_DIR "/manager"); }
-
-void shoot(QWidget *w, const QString &name)
-{
-    QDir().mkpath(shotDir());
-    w->grab().save(shotDir() + "/" + name + ".png");
-}
-
-template <class T> T *control(QWidget *root, uint32_t id)
-{
-    return qobject_cast<T *>(findControl(root, id));
-}
-
-void click(QWidget *root, uint32_t id)
-{
-    auto *b = control<QPushButton>(root, id);
-    QVERIFY2(b, qPrintable(QStringLiteral("no button %1").arg(id)));
-    QVERIFY2(b->isEnabled(), qPrintable(QStringLiteral("button %1 disabled").arg(id)));
-    b->click();
-}
 
 // The user's saved defaults and storage list, reset for each test.
 void resetUser(const std::vector<std::string> &storages = {}, const char *principal = "alice")
