@@ -1,10 +1,11 @@
 #include "crypto/aes_types.h"
 
 #include "crypto/key_derivation.h"
-#include "crypto/libcrypto_loader.h"
 #include "crypto/random.h"
 #include "crypto/secure_zero.h"
 #include "crypto/tables.h"
+
+#include <nettle/pbkdf2.h>
 
 #include <cstring>
 #include <new>
@@ -21,20 +22,13 @@ constexpr uint32_t kMaxIterations = 1u << 24;
 // key and the keys of the last usage it was asked for (a benchmark or a
 // caller sealing many messages of one usage derives them once).
 struct AesState {
-    const Libcrypto *lib = nullptr;
     uint32_t keyLength = 0;
-    uint8_t base[32] = {};
     AesCipher baseEcb;
     bool derived = false;
     int32_t usage = 0;
-    AesCipher cbcEncrypt;  // Ke
-    AesCipher ecbDecrypt;  // Ke
-    HmacSha1 integrity;    // Ki
-
-    ~AesState() {
-        integrity.wipe();
-        secureZero(base, sizeof base);
-    }
+    AesCipher encryptor;  // Ke
+    AesCipher decryptor;  // Ke
+    HmacSha1 integrity;   // Ki
 };
 
 constexpr uint32_t kStateBlock = sizeof(AesState) + alignof(AesState);
@@ -56,25 +50,31 @@ void usageConstant(int32_t usage, uint8_t kind, uint8_t out[5]) {
     out[4] = kind;
 }
 
-// Derives Ke and Ki for usage unless they are the ones held.
-int32_t keysFor(AesState &s, int32_t usage) {
-    if (s.derived && s.usage == usage) return kOk;
-    s.derived = false;
+// Derives Ke and Ki for usage unless they are the ones held. The
+// decryptor's schedule is made only when a message of the usage is opened.
+void keysFor(AesState &s, int32_t usage, bool decrypt) {
+    if (!s.derived || s.usage != usage) {
+        uint8_t constant[5];
+        uint8_t ki[32];
+        const std::span<uint8_t> kiKey(ki, s.keyLength);
+        usageConstant(usage, 0x55, constant);
+        deriveKey(s.baseEcb, constant, kiKey);
+        s.integrity.init(kiKey);
+        secureZero(ki, sizeof ki);
+        s.encryptor.reset();
+        s.decryptor.reset();
+        s.derived = true;
+        s.usage = usage;
+    }
+    AesCipher &wanted = decrypt ? s.decryptor : s.encryptor;
+    if (wanted.ready()) return;
     uint8_t constant[5];
-    uint8_t ke[32], ki[32];
-    const std::span<uint8_t> keKey(ke, s.keyLength), kiKey(ki, s.keyLength);
+    uint8_t ke[32];
+    const std::span<uint8_t> keKey(ke, s.keyLength);
     usageConstant(usage, 0xAA, constant);
-    bool ok = deriveKey(s.baseEcb, constant, keKey);
-    usageConstant(usage, 0x55, constant);
-    ok = ok && deriveKey(s.baseEcb, constant, kiKey);
-    ok = ok && s.cbcEncrypt.init(*s.lib, keKey, true, true) && s.ecbDecrypt.init(*s.lib, keKey, false, false);
-    if (ok) s.integrity.init(*s.lib, kiKey);
+    deriveKey(s.baseEcb, constant, keKey);
+    wanted.init(keKey, !decrypt);
     secureZero(ke, sizeof ke);
-    secureZero(ki, sizeof ki);
-    if (!ok) return kOutOfMemory;
-    s.derived = true;
-    s.usage = usage;
-    return kOk;
 }
 
 bool macEquals(const uint8_t *a, const uint8_t *b, uint32_t n) {
@@ -92,19 +92,11 @@ uint32_t sizeAes(uint32_t n) { return n + kConfounder + kMac; }
 int32_t processAesKey(EncryptBlock *eb, Keyblock *key) {
     const uint32_t want = uint32_t(eb->crypto_entry->key_length);
     if (key->length != want || key->contents == nullptr) return kBadKeySize;
-    const Libcrypto *lib = libcrypto();
-    if (lib == nullptr) return kSystemFailure;
     void *block = kvMalloc(kStateBlock);
     if (block == nullptr) return kOutOfMemory;
     auto *s = new (stateIn(block)) AesState;
-    s->lib = lib;
     s->keyLength = want;
-    std::memcpy(s->base, key->contents, want);
-    if (!s->baseEcb.init(*lib, std::span<const uint8_t>(s->base, want), false, true)) {
-        s->~AesState();
-        kvFree(block);
-        return kOutOfMemory;
-    }
+    s->baseEcb.init(std::span<const uint8_t>(key->contents, want), true);
     finishAesKey(eb);
     eb->key = key;
     eb->priv = block;
@@ -125,22 +117,15 @@ int32_t encryptAes(EncryptBlock *eb, int32_t usage, uint32_t n, const uint8_t *i
     AesState *s = stateOf(eb);
     if (s == nullptr) return kBadKeySize;
     if (n > UINT32_MAX - kConfounder - kMac) return kInvalidArgument;
-    if (int32_t rc = keysFor(*s, usage); rc != kOk) return rc;
+    keysFor(*s, usage, false);
     const uint32_t plainLength = kConfounder + n;
     if (n != 0) std::memmove(out + kConfounder, in, n);  // out may be in
     if (!systemRandom(std::span<uint8_t>(out, kConfounder))) {
         secureZero(out, plainLength);
         return kSystemFailure;
     }
-    uint8_t mac[20];
-    s->integrity.mac(std::span<const uint8_t>(out, plainLength), mac);
-    const bool ok = ctsEncrypt(s->cbcEncrypt, out, plainLength);
-    std::memcpy(out + plainLength, mac, kMac);
-    secureZero(mac, sizeof mac);
-    if (!ok) {
-        secureZero(out, plainLength + kMac);
-        return kSystemFailure;
-    }
+    s->integrity.mac({std::span<const uint8_t>(out, plainLength)}, std::span<uint8_t>(out + plainLength, kMac));
+    ctsEncrypt(s->encryptor, out, plainLength);
     return kOk;
 }
 
@@ -148,28 +133,41 @@ int32_t decryptAes(EncryptBlock *eb, int32_t usage, uint32_t length, const uint8
     AesState *s = stateOf(eb);
     if (s == nullptr) return kBadKeySize;
     if (length < kConfounder + kMac) return kBadKeySize;
-    if (int32_t rc = keysFor(*s, usage); rc != kOk) return rc;
-    // A private copy of the input, so that out may be in.
-    auto *copy = static_cast<uint8_t *>(kvMalloc(length));
-    if (copy == nullptr) return kOutOfMemory;
-    std::memcpy(copy, in, length);
+    keysFor(*s, usage, true);
     const uint32_t plainLength = length - kMac;
-    bool ok = ctsDecrypt(s->ecbDecrypt, copy, out, plainLength);
-    uint8_t mac[20];
-    if (ok) {
-        s->integrity.mac(std::span<const uint8_t>(out, plainLength), mac);
-        ok = macEquals(mac, copy + plainLength, kMac);
+    const uint32_t dataLength = plainLength - kConfounder;
+    // Opened straight into out when it is in itself or apart from it; a
+    // buffer that overlaps in any other way gets a private copy of in.
+    const bool inPlace = out == in;
+    const auto at = [](const uint8_t *p) { return reinterpret_cast<std::uintptr_t>(p); };
+    const bool apart = at(out) + length <= at(in) || at(in) + length <= at(out);
+    uint8_t *copy = nullptr;
+    if (!inPlace && !apart) {
+        copy = static_cast<uint8_t *>(kvMalloc(length));
+        if (copy == nullptr) return kOutOfMemory;
+        std::memcpy(copy, in, length);
+        in = copy;
     }
-    secureZero(mac, sizeof mac);
-    secureZero(copy, length);
-    kvFree(copy);
+    uint8_t received[kMac], confounder[kConfounder], mac[kMac];
+    std::memcpy(received, in + plainLength, kMac);
+    // In place the data lands a block in and moves to the start after.
+    uint8_t *const data = inPlace ? out + kConfounder : out;
+    ctsDecrypt(s->decryptor, in, plainLength, confounder, data);
+    s->integrity.mac({std::span<const uint8_t>(confounder, kConfounder), std::span<const uint8_t>(data, dataLength)},
+                     mac);
+    const bool ok = macEquals(mac, received, kMac);
+    secureZero(confounder, sizeof confounder);
+    if (copy != nullptr) {
+        secureZero(copy, length);
+        kvFree(copy);
+    }
     if (!ok) {
         secureZero(out, length);
         return kIntegrityFailed;
     }
-    // The plaintext moves to the start; what follows it is cleared.
-    std::memmove(out, out + kConfounder, plainLength - kConfounder);
-    secureZero(out + plainLength - kConfounder, kConfounder + kMac);
+    if (inPlace) std::memmove(out, data, dataLength);
+    // What follows the plaintext is cleared.
+    secureZero(out + dataLength, length - dataLength);
     return kOk;
 }
 
@@ -222,8 +220,6 @@ int32_t aesStringToKey(int32_t keytype, Keyblock **out, uint32_t password_length
         iterations = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
         if (iterations == 0 || iterations > kMaxIterations) return kUnsupportedKeyType;
     }
-    const Libcrypto *lib = libcrypto();
-    if (lib == nullptr) return kSystemFailure;
     const bool fresh = *out == nullptr;
     if (fresh) {
         if (int32_t rc = kvKeyblockAlloc(out, 0); rc != kOk) return rc;
@@ -246,27 +242,14 @@ int32_t aesStringToKey(int32_t keytype, Keyblock **out, uint32_t password_length
     }
     uint8_t tkey[32];
     static const uint8_t kEmpty = 0;
-    bool ok = lib->pbkdf2(password != nullptr ? static_cast<const char *>(password) : reinterpret_cast<const char *>(&kEmpty),
-                          int(password_length), salt != nullptr ? static_cast<const uint8_t *>(salt) : &kEmpty,
-                          int(salt_length), int(iterations), lib->sha1(), keyLength, tkey) == 1;
-    if (ok) {
-        AesCipher ecb;
-        static const uint8_t kKerberos[] = {'k', 'e', 'r', 'b', 'e', 'r', 'o', 's'};
-        ok = ecb.init(*lib, std::span<const uint8_t>(tkey, size_t(keyLength)), false, true) &&
-             deriveKey(ecb, kKerberos, std::span<uint8_t>(key->contents, size_t(keyLength)));
-    }
+    pbkdf2_hmac_sha1(password_length, password != nullptr ? static_cast<const uint8_t *>(password) : &kEmpty,
+                     iterations, salt_length, salt != nullptr ? static_cast<const uint8_t *>(salt) : &kEmpty,
+                     size_t(keyLength), tkey);
+    AesCipher ecb;
+    static const uint8_t kKerberos[] = {'k', 'e', 'r', 'b', 'e', 'r', 'o', 's'};
+    ecb.init(std::span<const uint8_t>(tkey, size_t(keyLength)), true);
+    deriveKey(ecb, kKerberos, std::span<uint8_t>(key->contents, size_t(keyLength)));
     secureZero(tkey, sizeof tkey);
-    if (!ok) {
-        secureZero(key->contents, key->length);
-        kvFree(key->contents);
-        key->contents = nullptr;
-        key->length = 0;
-        if (fresh) {
-            kvKeyblockFree(key);
-            *out = nullptr;
-        }
-        return kSystemFailure;
-    }
     return kOk;
 }
 
@@ -280,25 +263,17 @@ int32_t sumHmacSha1Aes(int32_t usage, uint32_t length, const uint8_t *input, uin
     const uint32_t want = out->checksum_type == 15 ? 16 : out->checksum_type == 16 ? 32 : 0;
     if (want == 0) return kBadType;
     if (seed_length != want || seed == nullptr) return kBadKeySize;
-    const Libcrypto *lib = libcrypto();
-    if (lib == nullptr) return kSystemFailure;
     AesCipher ecb;
+    ecb.init(std::span<const uint8_t>(seed, want), true);
     uint8_t constant[5];
     usageConstant(usage, 0x99, constant);
     uint8_t kc[32];
-    bool ok = ecb.init(*lib, std::span<const uint8_t>(seed, want), false, true) &&
-              deriveKey(ecb, constant, std::span<uint8_t>(kc, want));
-    if (ok) {
-        HmacSha1 hmac;
-        hmac.init(*lib, std::span<const uint8_t>(kc, want));
-        uint8_t mac[20];
-        hmac.mac(std::span<const uint8_t>(input, length), mac);
-        std::memcpy(out->contents, mac, kMac);
-        secureZero(mac, sizeof mac);
-        hmac.wipe();
-    }
+    deriveKey(ecb, constant, std::span<uint8_t>(kc, want));
+    HmacSha1 hmac;
+    hmac.init(std::span<const uint8_t>(kc, want));
     secureZero(kc, sizeof kc);
-    return ok ? kOk : kSystemFailure;
+    hmac.mac({std::span<const uint8_t>(input, length)}, std::span<uint8_t>(out->contents, kMac));
+    return kOk;
 }
 
 int32_t sumHmacSha1AesPlain(uint32_t length, const uint8_t *input, uint32_t seed_length, const uint8_t *seed,

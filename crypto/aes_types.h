@@ -1,6 +1,6 @@
 // The AES encryption types aes128-cts-hmac-sha1-96 (17) and
 // aes256-cts-hmac-sha1-96 (18), their checksum types (15, 16) and their
-// PBKDF2 string-to-key: rows of the two tables, built on libcrypto.
+// PBKDF2 string-to-key: rows of the two tables, built on GNU Nettle.
 //
 // Sealed form: AES-CBC with ciphertext stealing (the last two blocks
 // swapped) over a 16-byte confounder and the plaintext, under the key

@@ -2,6 +2,9 @@
 
 #include "crypto/secure_zero.h"
 
+#include <nettle/cbc.h>
+#include <nettle/memxor.h>
+
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -43,131 +46,139 @@ void nfold(std::span<const uint8_t> in, std::span<uint8_t> out) {
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(sum[i]);
 }
 
-bool AesCipher::init(const Libcrypto &lib, std::span<const uint8_t> key, bool cbc, bool encrypt) {
+namespace {
+
+// The block functions in the form Nettle's CBC mode takes.
+void decrypt128(const void *ctx, std::size_t length, uint8_t *out, const uint8_t *in) {
+    aes128_decrypt(static_cast<const aes128_ctx *>(ctx), length, out, in);
+}
+void decrypt256(const void *ctx, std::size_t length, uint8_t *out, const uint8_t *in) {
+    aes256_decrypt(static_cast<const aes256_ctx *>(ctx), length, out, in);
+}
+
+}  // namespace
+
+bool AesCipher::init(std::span<const uint8_t> key, bool encrypt) {
     reset();
-    lib_ = &lib;
     encrypt_ = encrypt;
-    const EVP_CIPHER *cipher = key.size() == 32 ? (cbc ? lib.aes256Cbc() : lib.aes256Ecb())
-                                                : (cbc ? lib.aes128Cbc() : lib.aes128Ecb());
-    ctx_ = lib.cipherNew();
-    if (ctx_ == nullptr) return false;
-    static const uint8_t kZero[16] = {};
-    const int ok = encrypt ? lib.encryptInit(ctx_, cipher, nullptr, key.data(), cbc ? kZero : nullptr)
-                           : lib.decryptInit(ctx_, cipher, nullptr, key.data(), cbc ? kZero : nullptr);
-    if (ok != 1) {
-        reset();
+    if (key.size() == 16) {
+        if (encrypt)
+            aes128_set_encrypt_key(&ctx_.aes128, key.data());
+        else
+            aes128_set_decrypt_key(&ctx_.aes128, key.data());
+    } else if (key.size() == 32) {
+        if (encrypt)
+            aes256_set_encrypt_key(&ctx_.aes256, key.data());
+        else
+            aes256_set_decrypt_key(&ctx_.aes256, key.data());
+    } else {
         return false;
     }
-    lib.setPadding(ctx_, 0);
+    keyLength_ = uint32_t(key.size());
     return true;
 }
 
 void AesCipher::reset() {
-    if (ctx_ != nullptr) lib_->cipherFree(ctx_);  // the free clears the key schedule
-    ctx_ = nullptr;
+    secureZero(&ctx_, sizeof ctx_);
+    keyLength_ = 0;
 }
 
-bool AesCipher::run(const uint8_t *in, uint8_t *out, uint32_t length, const uint8_t *iv) {
-    if (iv != nullptr) {
-        const int ok = encrypt_ ? lib_->encryptInit(ctx_, nullptr, nullptr, nullptr, iv)
-                                : lib_->decryptInit(ctx_, nullptr, nullptr, nullptr, iv);
-        if (ok != 1) return false;
+void AesCipher::ecb(const uint8_t *in, uint8_t *out, std::size_t length) const {
+    if (keyLength_ == 16)
+        encrypt_ ? aes128_encrypt(&ctx_.aes128, length, out, in) : aes128_decrypt(&ctx_.aes128, length, out, in);
+    else
+        encrypt_ ? aes256_encrypt(&ctx_.aes256, length, out, in) : aes256_decrypt(&ctx_.aes256, length, out, in);
+}
+
+void AesCipher::cbc(uint8_t iv[kAesBlock], const uint8_t *in, uint8_t *out, std::size_t length) const {
+    if (length == 0) return;
+    if (encrypt_) {
+        if (keyLength_ == 16)
+            cbc_aes128_encrypt(&ctx_.aes128, iv, length, out, in);
+        else
+            cbc_aes256_encrypt(&ctx_.aes256, iv, length, out, in);
+        return;
     }
-    if (length == 0) return true;
-    int written = 0;
-    const int ok = encrypt_ ? lib_->encryptUpdate(ctx_, out, &written, in, int(length))
-                            : lib_->decryptUpdate(ctx_, out, &written, in, int(length));
-    return ok == 1 && written == int(length);
+    // Nettle's CBC decryption runs the whole span through the block
+    // function at once (or through a buffer when in and out are the same).
+    cbc_decrypt(&ctx_, keyLength_ == 16 ? decrypt128 : decrypt256, kAesBlock, iv, length, out, in);
 }
 
-bool deriveKey(AesCipher &baseEcb, std::span<const uint8_t> constant, std::span<uint8_t> key) {
-    uint8_t block[16];
+void deriveKey(const AesCipher &baseEcb, std::span<const uint8_t> constant, std::span<uint8_t> key) {
+    uint8_t block[kAesBlock];
     nfold(constant, block);
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < key.size(); done += 16) {
-        ok = baseEcb.run(block, block, 16);
-        std::memcpy(key.data() + done, block, std::min<std::size_t>(16, key.size() - done));
+    for (std::size_t done = 0; done < key.size(); done += kAesBlock) {
+        baseEcb.ecb(block, block, kAesBlock);
+        std::memcpy(key.data() + done, block, std::min<std::size_t>(kAesBlock, key.size() - done));
     }
     secureZero(block, sizeof block);
-    return ok;
 }
 
-namespace {
-constexpr uint32_t kBlock = 16;
-}  // namespace
-
-// AES-CBC with ciphertext stealing, in place over length >= 16 bytes, from
-// the zero vector.
-bool ctsEncrypt(AesCipher &cbc, uint8_t *data, uint32_t length) {
-    static const uint8_t kZero[16] = {};
-    if (length == kBlock) return cbc.run(data, data, kBlock, kZero);
-    const uint32_t blocks = (length + kBlock - 1) / kBlock;
-    const uint32_t head = (blocks - 1) * kBlock;  // whole blocks before the last, partial or not
-    const uint32_t tail = length - head;          // 1..16
-    if (!cbc.run(data, data, head, kZero)) return false;
-    uint8_t last[16] = {};
+void ctsEncrypt(const AesCipher &encryptor, uint8_t *data, uint32_t length) {
+    uint8_t iv[kAesBlock] = {};
+    if (length == kAesBlock) {
+        encryptor.cbc(iv, data, data, kAesBlock);
+        return;
+    }
+    const uint32_t blocks = (length + kAesBlock - 1) / kAesBlock;
+    const uint32_t head = (blocks - 1) * kAesBlock;  // whole blocks before the last, partial or not
+    const uint32_t tail = length - head;             // 1..16
+    encryptor.cbc(iv, data, data, head);
+    // The last block, padded with zeros, goes on from the chain; it takes
+    // the place of the block before, whose first tail bytes move last.
+    uint8_t last[kAesBlock] = {};
     std::memcpy(last, data + head, tail);
-    uint8_t previous[16];
-    std::memcpy(previous, data + head - kBlock, kBlock);
-    if (!cbc.run(last, last, kBlock)) return false;  // the chain goes on from the block before
-    std::memcpy(data + head - kBlock, last, kBlock);
-    std::memcpy(data + head, previous, tail);
+    encryptor.cbc(iv, last, last, kAesBlock);
+    std::memcpy(data + head, data + head - kAesBlock, tail);
+    std::memcpy(data + head - kAesBlock, last, kAesBlock);
     secureZero(last, sizeof last);
-    return true;
 }
 
-// The inverse, from cipher into plain (length bytes each, not overlapping).
-bool ctsDecrypt(AesCipher &ecb, const uint8_t *cipher, uint8_t *plain, uint32_t length) {
-    if (length == kBlock) return ecb.run(cipher, plain, kBlock);
-    const uint32_t blocks = (length + kBlock - 1) / kBlock;
-    const uint32_t head = (blocks - 1) * kBlock;
-    const uint32_t tail = length - head;
-    // Blocks 1 .. n-1 are whole and decrypt in one pass; the one at n-1 is
-    // the encryption of the last (padded) block.
-    if (!ecb.run(cipher, plain, head)) return false;
-    uint8_t decryptedLast[16];
-    std::memcpy(decryptedLast, plain + head - kBlock, kBlock);
-    // The stolen block: the tail's bytes followed by what the padding hid.
-    uint8_t stolen[16];
-    std::memcpy(stolen, cipher + head, tail);
-    std::memcpy(stolen + tail, decryptedLast + tail, kBlock - tail);
-    for (uint32_t i = 0; i < tail; ++i) plain[head + i] = uint8_t(decryptedLast[i] ^ cipher[head + i]);
-    if (!ecb.run(stolen, plain + head - kBlock, kBlock)) return false;
-    // CBC: every block but the first takes the ciphertext block before it;
-    // the block before the stolen one stands where it was.
-    for (uint32_t b = head / kBlock; b-- > 1;)
-        for (uint32_t i = 0; i < kBlock; ++i) plain[b * kBlock + i] ^= cipher[(b - 1) * kBlock + i];
-    secureZero(decryptedLast, sizeof decryptedLast);
+void ctsDecrypt(const AesCipher &decryptor, const uint8_t *cipher, uint32_t length, uint8_t first[kAesBlock],
+                uint8_t *rest) {
+    if (length == kAesBlock) {
+        decryptor.ecb(cipher, first, kAesBlock);
+        return;
+    }
+    const uint32_t blocks = (length + kAesBlock - 1) / kAesBlock;
+    const uint32_t tail = length - (blocks - 1) * kAesBlock;  // 1..16
+    // The last two blocks are read before anything is written: in place,
+    // the plaintext overwrites them.
+    uint8_t swapped[kAesBlock], stolen[kAesBlock];
+    std::memcpy(swapped, cipher + (blocks - 2) * kAesBlock, kAesBlock);
+    std::memcpy(stolen, cipher + (blocks - 1) * kAesBlock, tail);
+    // Every block but the last two in one CBC pass: the first into first,
+    // the others into rest. iv ends as the ciphertext block before the two.
+    uint8_t iv[kAesBlock] = {};
+    if (blocks > 2) {
+        std::memcpy(iv, cipher, kAesBlock);
+        decryptor.ecb(cipher, first, kAesBlock);
+        decryptor.cbc(iv, cipher + kAesBlock, rest, (blocks - 3) * kAesBlock);
+    }
+    // The swapped block decrypts to the last (padded) block XOR the stolen
+    // block, whose missing bytes it also supplies.
+    uint8_t decrypted[kAesBlock];
+    decryptor.ecb(swapped, decrypted, kAesBlock);
+    std::memcpy(stolen + tail, decrypted + tail, kAesBlock - tail);
+    uint8_t *const lastOut = rest + (blocks - 2) * kAesBlock;
+    memxor3(lastOut, decrypted, stolen, tail);
+    uint8_t *const beforeOut = blocks == 2 ? first : rest + (blocks - 3) * kAesBlock;
+    decryptor.ecb(stolen, decrypted, kAesBlock);
+    memxor3(beforeOut, decrypted, iv, kAesBlock);
+    secureZero(decrypted, sizeof decrypted);
+    secureZero(swapped, sizeof swapped);
     secureZero(stolen, sizeof stolen);
-    return true;
 }
 
-void HmacSha1::init(const Libcrypto &lib, std::span<const uint8_t> key) {
-    lib_ = &lib;
-    uint8_t pad[64];
-    std::memset(pad, 0x36, sizeof pad);
-    for (std::size_t i = 0; i < key.size() && i < 64; ++i) pad[i] ^= key[i];
-    lib.sha1Init(&inner_);
-    lib.sha1Update(&inner_, pad, sizeof pad);
-    for (auto &b : pad) b ^= 0x36 ^ 0x5C;
-    lib.sha1Init(&outer_);
-    lib.sha1Update(&outer_, pad, sizeof pad);
-    secureZero(pad, sizeof pad);
-}
+void HmacSha1::init(std::span<const uint8_t> key) { hmac_sha1_set_key(&keyed_, key.size(), key.data()); }
 
-void HmacSha1::mac(std::span<const uint8_t> data, uint8_t out[20]) const {
-    SHA_CTX ctx = inner_;
-    lib_->sha1Update(&ctx, data.data(), data.size());
-    lib_->sha1Final(out, &ctx);
-    ctx = outer_;
-    lib_->sha1Update(&ctx, out, 20);
-    lib_->sha1Final(out, &ctx);
+void HmacSha1::mac(std::initializer_list<std::span<const uint8_t>> pieces, std::span<uint8_t> out) const {
+    hmac_sha1_ctx ctx = keyed_;
+    for (const auto &piece : pieces) hmac_sha1_update(&ctx, piece.size(), piece.data());
+    hmac_sha1_digest(&ctx, out.size(), out.data());
     secureZero(&ctx, sizeof ctx);
 }
 
-void HmacSha1::wipe() {
-    secureZero(&inner_, sizeof inner_);
-    secureZero(&outer_, sizeof outer_);
-}
+void HmacSha1::wipe() { secureZero(&keyed_, sizeof keyed_); }
 
 }  // namespace kavtec::crypto

@@ -159,10 +159,10 @@ KVCRYPTO_API void *kvCryptoOrdinal(int n);
  * the usage is ignored. The plain kvEncrypt, kvDecrypt and kvCalcChecksum
  * use usage 0 with the AES types. The AES types take no chaining vector
  * (their state is 16 bytes, the argument 8): every message starts from the
- * zero vector. Their keys have key type = etype and length 16 or 32; they
- * need OpenSSL 3's libcrypto, opened at first use (118 if it cannot be).
+ * zero vector. Their keys have key type = etype and length 16 or 32.
  * kvDecrypt of an AES type leaves the plaintext at the start of out
- * (length - 28 bytes) and zeros after it; 110 below 28 bytes. */
+ * (length - 28 bytes) and zeros after it; 110 below 28 bytes. out may be in
+ * (the message is opened in place) or any buffer of length bytes. */
 KVCRYPTO_API int32_t kvEncryptUsage(EncryptBlock *eb, int32_t usage, uint32_t length, const uint8_t *in, uint8_t *out, const uint8_t *chain);
 KVCRYPTO_API int32_t kvDecryptUsage(EncryptBlock *eb, int32_t usage, uint32_t length, const uint8_t *in, uint8_t *out, const uint8_t *chain);
 KVCRYPTO_API int32_t kvCalcChecksumUsage(int32_t checksum_type, int32_t usage, uint32_t length, const void *input, uint32_t seed_length, const void *seed, Checksum *out);

@@ -11,9 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -39,21 +36,26 @@ TEST(AesVectors, NFold) {
 }
 
 TEST(AesVectors, CiphertextStealing) {
-    const auto *lib = kavtec::crypto::libcrypto();
-    ASSERT_NE(lib, nullptr);
     const auto records = readVectors("aes_cts.vec");
     ASSERT_EQ(records.size(), 6u);
     for (const auto &r : records) {
         const Bytes key = r.bytes("Key"), in = r.bytes("Input"), want = r.bytes("Output");
-        kavtec::crypto::AesCipher cbc, ecb;
-        ASSERT_TRUE(cbc.init(*lib, key, true, true));
-        ASSERT_TRUE(ecb.init(*lib, key, false, false));
+        kavtec::crypto::AesCipher encryptor, decryptor;
+        ASSERT_TRUE(encryptor.init(key, true));
+        ASSERT_TRUE(decryptor.init(key, false));
         Bytes data = in;
-        ASSERT_TRUE(kavtec::crypto::ctsEncrypt(cbc, data.data(), uint32_t(data.size())));
+        kavtec::crypto::ctsEncrypt(encryptor, data.data(), uint32_t(data.size()));
         EXPECT_EQ(hex(data), hex(want)) << "line " << r.line;
-        Bytes back(want.size());
-        ASSERT_TRUE(kavtec::crypto::ctsDecrypt(ecb, want.data(), back.data(), uint32_t(want.size())));
-        EXPECT_EQ(hex(back), hex(in)) << "line " << r.line;
+        // Into another buffer, and in place (the rest a block in).
+        Bytes first(16), rest(want.size() - 16);
+        kavtec::crypto::ctsDecrypt(decryptor, want.data(), uint32_t(want.size()), first.data(), rest.data());
+        first.insert(first.end(), rest.begin(), rest.end());
+        EXPECT_EQ(hex(first), hex(in)) << "line " << r.line;
+        Bytes inPlace = want;
+        uint8_t head[16];
+        kavtec::crypto::ctsDecrypt(decryptor, inPlace.data(), uint32_t(inPlace.size()), head, inPlace.data() + 16);
+        std::copy(head, head + 16, inPlace.begin());
+        EXPECT_EQ(hex(inPlace), hex(in)) << "line " << r.line;
     }
 }
 
@@ -270,29 +272,19 @@ bool libcryptoMapped() {
     return found;
 }
 
-// Programs that only use DES never load libcrypto; the first AES key does.
-TEST(AesLoading, LibcryptoIsOpenedByTheFirstAesKeyOnly) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (libcryptoMapped()) _exit(2);  // this test binary was started after an AES test in the same process
-        Bytes raw(8, 0x13), plain(20, 1);
-        Keyblock des{1, 8, raw.data()};
-        EncryptBlock eb{};
-        kvUseEtype(3, &eb);
-        Bytes sealed(kvEncryptSize(&eb, 20));
-        kvProcessKey(&eb, &des);
-        kvEncrypt(&eb, 20, plain.data(), sealed.data(), nullptr);
-        kvFinishKey(&eb);
-        if (libcryptoMapped()) _exit(3);
-        AesKey aes(18, 32);
-        _exit(aes.status() == 0 && libcryptoMapped() ? 0 : 4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "libcrypto was loaded before the child started";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+// The AES types are the library's own over Nettle: sealing, opening and a
+// key from a password leave OpenSSL unmapped.
+TEST(AesLoading, NoLibcryptoEvenAfterAes) {
+    ASSERT_FALSE(libcryptoMapped()) << "this test binary links no OpenSSL";
+    AesKey aes(18, 32);
+    ASSERT_EQ(aes.status(), 0);
+    const Bytes sealed = aes.seal(3, Bytes(40, 7));
+    Bytes out;
+    ASSERT_EQ(aes.open(3, sealed, out), 0);
+    Keyblock *k = nullptr;
+    ASSERT_EQ(kvStringToKeyParams(17, &k, 2, "pw", 4, "salt", 0, nullptr), 0);
+    kvKeyblockFree(k);
+    EXPECT_FALSE(libcryptoMapped());
 }
 
 }  // namespace
