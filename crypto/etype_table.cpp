@@ -57,6 +57,24 @@ namespace {
 
 const CryptoSystemEntry *rowOf(const EncryptBlock *eb) { return eb != nullptr ? eb->crypto_entry : nullptr; }
 
+// The family of keys a type works with is its property C: 1 for the DES
+// types, the type itself for the others. A key of a type outside the table
+// (0 from kvKeyblockAlloc, before string-to-key names it) counts as DES, the
+// one family the library had at first.
+int32_t keyFamily(int32_t keytype) {
+    const CryptoSystemEntry *r = etypeRow(keytype);
+    return r != nullptr ? r->key_type : 1;
+}
+
+}  // namespace
+
+bool kavtec::crypto::etypeAllowsKey(int32_t etype, int32_t keytype) {
+    const CryptoSystemEntry *r = etypeRow(etype);
+    return r != nullptr && r->key_type == keyFamily(keytype);
+}
+
+namespace {
+
 }  // namespace
 
 extern "C" {
@@ -92,6 +110,9 @@ KVCRYPTO_API int32_t kvProcessKey(EncryptBlock *eb, Keyblock *key) {
     const CryptoSystemEntry *r = rowOf(eb);
     if (r == nullptr) return kBadType;
     if (key == nullptr) return kInvalidArgument;
+    // A message's type must suit its key: a DES type never reads the first
+    // bytes of an AES key as a DES key, nor an AES type a DES key.
+    if (!etypeAllowsKey(eb->etype, key->keytype)) return kUnsupportedKeyType;
     return r->process_key(eb, key);
 }
 

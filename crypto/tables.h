@@ -51,6 +51,10 @@ struct ChecksumEntry {
 const CryptoSystemEntry *etypeRow(int32_t etype);
 const ChecksumEntry *checksumRow(int32_t checksum_type);
 
+// Whether a key of keytype may be used under etype: both belong to one key
+// family (property C). kvProcessKey refuses any other pairing with 116.
+bool etypeAllowsKey(int32_t etype, int32_t keytype);
+
 // Status codes that cross the interface.
 enum Status : int32_t {
     kOk = 0,

@@ -125,6 +125,9 @@ KVCRYPTO_API void *kvCryptoOrdinal(int n);
  * embedded checksum does not match. */
 /* 31 */ KVCRYPTO_API int32_t kvEncrypt(EncryptBlock *eb, uint32_t length, const uint8_t *in, uint8_t *out, const uint8_t *chain);
 /* 32 */ KVCRYPTO_API int32_t kvDecrypt(EncryptBlock *eb, uint32_t length, const uint8_t *in, uint8_t *out, const uint8_t *chain);
+/* 33: 116 when the key's type belongs to another family than the bound
+ * type (property C: the DES types share family 1; a key type outside the
+ * table counts as DES). */
 /* 33 */ KVCRYPTO_API int32_t kvProcessKey(EncryptBlock *eb, Keyblock *key);
 /* 34 */ KVCRYPTO_API int32_t kvFinishKey(EncryptBlock *eb);
 /* 35 */ KVCRYPTO_API int32_t kvInitRandomKey(EncryptBlock *eb, const Keyblock *key, RandomKeySeed *seed);

@@ -52,7 +52,9 @@ int32_t seal(std::span<const uint8_t> plain, int32_t etype, Keyblock *key, const
 int32_t decrypt(const EncryptedData &in, Keyblock *key, const uint8_t *ivec, uint8_t **out, int32_t usage)
 {
     *out = nullptr;
-    if (!kvValidEtype(in.etype))
+    // Raw DES carries neither confounder nor checksum: no message of the
+    // protocol is read in it.
+    if (!kvValidEtype(in.etype) || in.etype == kRawDes)
         return kUnsupportedEtype;
     if (in.length <= 0 || !in.ciphertext)
         return 110;

@@ -52,9 +52,13 @@ int32_t seal(std::span<const uint8_t> plain, int32_t etype, Keyblock *key, const
 template <class T>
 using Decoder = int32_t (*)(der::Bytes, T **, der::DecodeError *);
 
+inline constexpr int32_t kRawDes = 4;
+
 // Decrypts in with key into a new kvMalloc'd plaintext of in.length bytes
 // (release it with releasePlain, which wipes it). 125 for an etype outside
-// the table, 110 / 111 from decryption (111: wrong key or tampered).
+// the table or raw DES (4), 116 for a key of another family than the etype
+// (an AES key under a DES type), 110 / 111 from decryption (111: wrong key
+// or tampered).
 int32_t decrypt(const EncryptedData &in, Keyblock *key, const uint8_t *ivec, uint8_t **plain, int32_t usage);
 void releasePlain(uint8_t *plain, size_t length);
 

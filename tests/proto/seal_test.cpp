@@ -105,4 +105,49 @@ TEST(Seal, SequenceNumbersComeFromAFreshKeyEachTime)
     EXPECT_EQ(proto::randomSequenceNumber(&foreign, &first), 126);
 }
 
+// The message's type must suit the key's: an AES key never opens a DES
+// message with its first 8 bytes, a DES key no AES message, and raw DES (no
+// checksum) is read for nothing.
+TEST(Seal, AMessageOpensOnlyUnderATypeOfItsKeysFamily)
+{
+    Key aes, des;
+    ASSERT_EQ(proto::passwordToKey(18, bytes("secret"), bytes("TEST.REALMalice"), &aes.k), 0);
+    ASSERT_EQ(proto::passwordToKey(3, bytes("secret"), bytes("TEST.REALMalice"), &des.k), 0);
+    // The DES key an attacker can seal with once the AES key's first 8 bytes are its key.
+    uint8_t headBytes[8];
+    std::memcpy(headBytes, aes.k->contents, 8);
+    Keyblock head{1, 8, headBytes};
+    Keyblock desFromKdc = *des.k;
+    desFromKdc.keytype = 3; // a session key as a KDC names it
+
+    Buffer *plain = nullptr;
+    ASSERT_EQ(der::encodePaEncTsEnc(1000000, 5, &plain), 0);
+    struct Case {
+        const char *name;
+        int32_t etype;
+        Keyblock *sealWith, *openWith;
+        int32_t status;
+    } cases[] = {
+        {"des-cbc-crc under the AES key's first bytes", 1, &head, aes.k, 116},
+        {"des-cbc-md5 under the AES key's first bytes", 3, &head, aes.k, 116},
+        {"raw DES under the AES key's first bytes", 4, &head, aes.k, 125},
+        {"raw DES under a DES key", 4, des.k, des.k, 125},
+        {"aes256 opened with a DES key", 18, aes.k, des.k, 116},
+        {"aes256 under its key", 18, aes.k, aes.k, 0},
+        {"des-cbc-crc under a des-cbc-md5 key", 1, des.k, &desFromKdc, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EncryptedData sealed{};
+        ASSERT_EQ(proto::seal(der::bytesOf(*plain), c.etype, c.sealWith, nullptr, sealed, proto::kUsageEncTimestamp), 0);
+        uint8_t *out = nullptr;
+        EXPECT_EQ(proto::decrypt(sealed, c.openWith, nullptr, &out, proto::kUsageEncTimestamp), c.status);
+        EXPECT_EQ(out != nullptr, c.status == 0);
+        if (out)
+            proto::releasePlain(out, size_t(sealed.length));
+        kvFree(sealed.ciphertext);
+    }
+    k5FreeBuffer(plain);
+}
+
 } // namespace
