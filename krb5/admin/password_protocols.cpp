@@ -3,6 +3,7 @@
 // messages) and the kpasswd protocol (RFC 3244, version 1: the AP-REQ and a
 // private message with the new password in one request, UDP first).
 #include "krb5/admin/password_change.h"
+#include "krb5/context/context.h"
 
 #include "krb5/net/net.h"
 #include "krb5/proto/seal.h"
@@ -253,6 +254,8 @@ int32_t readKpasswdReply(PasswordChange &change, std::span<const uint8_t> reply,
     k5FreeApRepEncPart(change.apRep);
     change.apRep = nullptr;
     if (int32_t rc = k5RdRep(&apRep, &change.creds->keyblock, &change.apRep); rc != 0)
+        return rc;
+    if (int32_t rc = matchApRep(change.copy, *change.apRep); rc != 0)
         return rc;
     // The answer is sealed with the server's sub-key when its AP-REP sent one.
     const Keyblock &key = change.apRep->subkey ? *change.apRep->subkey : change.creds->keyblock;

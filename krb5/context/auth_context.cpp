@@ -21,6 +21,12 @@ void freeAuthContext(AuthCtx *auth) {
     kvFree(auth);
 }
 
+int32_t matchApRep(const Ctx *ctx, const ApRepEncPart &reply) {
+    const Authenticator *sent = ctx != nullptr && ctx->auth_ctx != nullptr ? ctx->auth_ctx->authenticator : nullptr;
+    if (sent == nullptr || sent->ctime != reply.ctime || sent->cusec != reply.cusec) return kMutualAuthFailed;
+    return 0;
+}
+
 namespace {
 
 // The library context's check, then its authentication context (237 when

@@ -11,6 +11,7 @@ namespace kavtec::krb5::proto {
 enum ExchangeCode : int32_t {
     kInvalidArgument = 113,
     kNoRealmTicket = 127,     // client and server realm are the same
+    kWrongEncryptionType = 124, // a reply or session key in a type the request did not offer
     kReplyModified = 128,
     kWrongMessageType = 129,
     kNoTicket = 130,

@@ -232,7 +232,8 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
         current.entries.push_back(pa);
     }
 
-    const PreauthInput preauth{creds->client, etypeCount > 0 ? req.etypes[0] : 1, password};
+    const std::span<const int32_t> offeredTypes(req.etypes, size_t(etypeCount > 0 ? etypeCount : 0));
+    const PreauthInput preauth{creds->client, offeredTypes, password};
     Reply reply;
     KeyChoice chosen;
     int32_t requestTime = 0;
@@ -268,6 +269,10 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
     }
 
     KdcRep &rep = *reply.asRep;
+    // The reply is read only in a type the request offered, whatever the
+    // KDC (or someone on the path) chose.
+    if (!offered(offeredTypes, rep.enc_part.etype))
+        return kWrongEncryptionType;
     ReplyKey replyKey{rep.enc_part.etype, password, creds->client};
     int32_t prc = processPadata(rep.padata, replyKey);
     Owned<Keyblock> key(replyKey.key);
@@ -294,6 +299,9 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
             return rc;
         rep.enc_part2 = part;
     }
+    // So is the session key: a KDC cannot hand out a weaker one.
+    if (!rep.enc_part2->session || !offered(offeredTypes, rep.enc_part2->session->keytype))
+        return kWrongEncryptionType;
     if (rep.enc_part2->times.starttime == 0)
         rep.enc_part2->times.starttime = rep.enc_part2->times.authtime;
     if (int32_t rc = checkReply(rep, req, requestTime, skew); rc != 0)

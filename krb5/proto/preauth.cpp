@@ -1,6 +1,7 @@
 #include "krb5/proto/preauth.h"
 
 #include "krb5/asn1/der.h"
+#include "krb5/config/iteration_limits.h"
 #include "krb5/proto/exchange.h"
 #include "krb5/proto/seal.h"
 
@@ -75,7 +76,9 @@ int32_t keyFromEtypeInfo2(const PAData &entry, ReplyKey &key)
         std::vector<uint8_t> salt = (*e)->salt ? std::vector<uint8_t>((*e)->salt, (*e)->salt + (*e)->salt_length)
                                                : defaultSalt(key.client);
         std::span<const uint8_t> params((*e)->params, (*e)->params ? size_t((*e)->params_length) : 0);
-        rc = passwordToKey(key.etype, key.password, salt, &key.key, params);
+        rc = checkIterations(key.etype, params, key.client);
+        if (rc == 0)
+            rc = passwordToKey(key.etype, key.password, salt, &key.key, params);
         wipe(salt.data(), salt.size());
         break;
     }
@@ -116,10 +119,30 @@ KeyChoice::~KeyChoice()
     wipe(salt.data(), salt.size());
 }
 
+bool offered(std::span<const int32_t> etypes, int32_t etype)
+{
+    for (int32_t e : etypes)
+        if (e == etype)
+            return true;
+    return false;
+}
+
+int32_t checkIterations(int32_t etype, std::span<const uint8_t> params, const Principal *client)
+{
+    // Only the AES types take a count; without parameters it is 4096.
+    if ((etype != 17 && etype != 18) || params.size() != 4)
+        return 0;
+    const uint32_t count = uint32_t(params[0]) << 24 | uint32_t(params[1]) << 16 | uint32_t(params[2]) << 8 | params[3];
+    if (count >= config::kDefaultMinIterations && count <= config::kDefaultMaxIterations)
+        return 0;
+    const config::IterationLimits limits = config::iterationLimits(realmOf(client));
+    return count >= limits.minimum && count <= limits.maximum ? 0 : kPreauthKeyType;
+}
+
 namespace {
 
-// The first entry of an ETYPE-INFO2 whose etype this library has.
-int32_t readEtypeInfo2(const PAData &entry, KeyChoice &chosen)
+// The first entry of an ETYPE-INFO2 whose etype the request offered.
+int32_t readEtypeInfo2(const PAData &entry, std::span<const int32_t> etypes, KeyChoice &chosen)
 {
     der::EtypeInfo2Entry **info = nullptr;
     int32_t rc = der::decodeEtypeInfo2(der::Bytes(entry.contents, entry.contents ? size_t(entry.length) : 0), &info,
@@ -127,7 +150,7 @@ int32_t readEtypeInfo2(const PAData &entry, KeyChoice &chosen)
     if (rc != 0)
         return rc;
     for (der::EtypeInfo2Entry **e = info; e && *e && !chosen.named; ++e) {
-        if (!kvValidEtype((*e)->etype))
+        if (!kvValidEtype((*e)->etype) || !offered(etypes, (*e)->etype))
             continue;
         chosen.named = true;
         chosen.etype = (*e)->etype;
@@ -141,20 +164,22 @@ int32_t readEtypeInfo2(const PAData &entry, KeyChoice &chosen)
     return 0;
 }
 
-int32_t readEtypeInfo(const PAData &entry, KeyChoice &chosen)
+int32_t readEtypeInfo(const PAData &entry, std::span<const int32_t> etypes, KeyChoice &chosen)
 {
     EtypeInfoEntry **info = nullptr;
     int32_t rc =
         der::decodeEtypeInfo(der::Bytes(entry.contents, entry.contents ? size_t(entry.length) : 0), &info, nullptr);
     if (rc != 0)
         return rc;
-    if (!chosen.named && info && info[0]) {
+    for (EtypeInfoEntry **e = info; e && *e && !chosen.named; ++e) {
+        if (!offered(etypes, (*e)->etype))
+            continue;
         chosen.named = true;
-        chosen.etype = info[0]->etype;
+        chosen.etype = (*e)->etype;
         // An entry without salt means an empty salt here.
         chosen.haveSalt = true;
-        if (info[0]->salt && info[0]->salt_length > 0)
-            chosen.salt.assign(info[0]->salt, info[0]->salt + info[0]->salt_length);
+        if ((*e)->salt && (*e)->salt_length > 0)
+            chosen.salt.assign((*e)->salt, (*e)->salt + (*e)->salt_length);
     }
     der::freeEtypeInfo(info);
     return 0;
@@ -174,12 +199,15 @@ int32_t buildPadata(const PreauthInput &input, std::span<PAData *const> current,
         for (PAData *entry : current) {
             if (!entry || entry->pa_type != wanted)
                 continue;
-            const int32_t rc = wanted == kPaEtypeInfo2 ? readEtypeInfo2(*entry, chosen) : readEtypeInfo(*entry, chosen);
+            const int32_t rc = wanted == kPaEtypeInfo2 ? readEtypeInfo2(*entry, input.offered, chosen)
+                                                       : readEtypeInfo(*entry, input.offered, chosen);
             if (rc != 0)
                 return rc;
         }
     }
-    const int32_t etype = chosen.named ? chosen.etype : input.firstEtype;
+    const int32_t etype = chosen.named ? chosen.etype : input.offered.empty() ? 1 : input.offered[0];
+    if (int32_t rc = checkIterations(etype, chosen.params, input.client); rc != 0)
+        return rc;
     std::vector<uint8_t> salt = chosen.haveSalt ? chosen.salt : defaultSalt(input.client);
 
     Keyblock *key = nullptr;

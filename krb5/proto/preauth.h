@@ -36,19 +36,30 @@ struct KeyChoice {
     ~KeyChoice();
 };
 
-// What the build step works with: the client (for its default salt), the
-// first etype of the request, the password.
+// What the build step works with: the client (for its default salt and its
+// realm's iteration limits), the etypes of the request in its order, the
+// password.
 struct PreauthInput {
     const Principal *client;
-    int32_t firstEtype;
+    std::span<const int32_t> offered;
     std::span<const uint8_t> password;
 };
+
+// Whether the request offered etype.
+bool offered(std::span<const int32_t> etypes, int32_t etype);
+
+// 0, or 116 when params (the AES types' 4-byte PBKDF2 count) name fewer or
+// more iterations than the client's realm allows (config/iteration_limits.h).
+int32_t checkIterations(int32_t etype, std::span<const uint8_t> params, const Principal *client);
 
 // Turns the current list (entries of the KDC's METHOD-DATA, or empty
 // entries of the types the caller asked for) into padata appended to out
 // (each a new PAData; the caller frees them). ETYPE-INFO2 (type 19), else
-// ETYPE-INFO (type 11), chooses the etype, salt and parameters of the key;
-// what it chose is left in chosen. An entry of a type this library
+// ETYPE-INFO (type 11), chooses the etype, salt and parameters of the key
+// among the etypes the request offered (an entry for any other type is
+// passed over: a KDC, or someone on the path, cannot make the client use a
+// type it did not ask for); what it chose is left in chosen. Without such
+// an entry the request's first etype and the default salt are used. An entry of a type this library
 // does not know is passed over when another entry built padata; when
 // nothing could be built the step ends with the status of the last entry
 // looked at (145 for an unknown type).
@@ -65,7 +76,8 @@ struct ReplyKey {
 
 // Looks at a reply's padata in order: PA-PW-SALT (3) supplies the reply key
 // made with the salt it carries, PA-ETYPE-INFO2 (19) the key made with the
-// salt and parameters of its entry for the reply's etype, PA-AFS3-SALT (10)
+// salt and parameters of its entry for the reply's etype (116 for an
+// iteration count outside the realm's limits), PA-AFS3-SALT (10)
 // ends the exchange with 116, other types are ignored. The first failure ends the step.
 int32_t processPadata(PAData *const *padata, ReplyKey &key);
 

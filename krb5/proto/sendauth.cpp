@@ -1,6 +1,7 @@
 // The client side of authentication over a connected stream socket: one
 // length-prefixed AP-REQ out and, with mutual authentication, one AP-REP
 // back. No version exchange is sent.
+#include "krb5/context/context.h"
 #include "krb5/proto/exchange.h"
 #include "krb5/proto/owners.h"
 
@@ -89,6 +90,10 @@ KVKRB5_API int32_t k5SendAuth(Ctx *ctx, int32_t *socket, const char * /*app_vers
         ApRepEncPart *part = nullptr;
         if (rc = k5RdRep(reply.get(), &creds->keyblock, &part); rc != 0)
             return rc;
+        if (rc = matchApRep(ctx, *part); rc != 0) {
+            k5FreeApRepEncPart(part);
+            return rc;
+        }
         if (rep_out)
             *rep_out = part;
         else

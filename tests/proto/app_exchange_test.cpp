@@ -5,6 +5,7 @@
 // answer with broken messages. Then the local rules of the Part (times,
 // flags, checksums) on credentials from the real KDC.
 #include "lab.h"
+#include "peers/appserver/ap_rep_replayer.h"
 #include "peers/appserver/peer_process.h"
 
 #include "krb5/asn1/der.h"
@@ -284,6 +285,36 @@ TEST(SendAuth, BrokenAnswersGiveAClearCodeWithinTheStallLimit)
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_EQ(rep, nullptr);
         EXPECT_EQ(creds, nullptr);
+    }
+}
+
+// A recorded AP-REP opens with the session key of the cached ticket, but
+// it answers the earlier request: mutual authentication must fail.
+TEST(SendAuth, AReplayedApRepFailsMutualAuthentication)
+{
+    setUp();
+    PeerProcess peer({peerProgram(), "--keytab", Lab::get().realm().keytab()});
+    ASSERT_GT(peer.port(), 0);
+    ApRepReplayer replayer(uint16_t(peer.port()));
+    Client client;
+    for (int32_t expected : {0, 136}) {
+        SCOPED_TRACE(expected == 0 ? "the server's own answer" : "the same answer replayed");
+        std::thread serving = replayer.serveOne();
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(replayer.port());
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+        Socket s(fd);
+        ApRepEncPart *rep = nullptr;
+        EXPECT_EQ(k5SendAuth(client.c.ctx, &s.fd, nullptr, nullptr, client.server, K5_AP_OPTS_MUTUAL_REQUIRED,
+                             nullptr, nullptr, nullptr, nullptr, &rep, nullptr),
+                  expected);
+        EXPECT_EQ(rep != nullptr, expected == 0);
+        k5FreeApRepEncPart(rep);
+        serving.join();
+        EXPECT_FALSE(replayer.recorded().empty());
     }
 }
 

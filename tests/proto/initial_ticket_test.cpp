@@ -372,3 +372,75 @@ TEST_F(InitialTicket, ConfiguredTimestampTypeFiveIsSentAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+// The etype of the PA-ENC-TIMESTAMP in an AS-REQ (0 when it has none):
+// padata-type [1] 2, then padata-value [2] holding EncryptedData, whose
+// etype [0] comes first.
+int32_t timestampEtype(const std::vector<uint8_t> &d)
+{
+    const uint8_t type2[] = {0xA1, 0x03, 0x02, 0x01, 0x02, 0xA2};
+    for (size_t i = 0; i + sizeof type2 < d.size(); ++i) {
+        if (std::memcmp(&d[i], type2, sizeof type2) != 0)
+            continue;
+        Tlv value, octets, seq, etype;
+        if (!readTlv(d, i + 5, value) || !readTlv(d, value.start + value.header, octets) ||
+            !readTlv(d, octets.start + octets.header, seq) || !findField(d, seq, 0, etype))
+            return -1;
+        return d[etype.start + etype.header + 2];
+    }
+    return 0;
+}
+
+} // namespace
+
+// Someone on the path rewrites an AES-only request to ask for DES: the KDC
+// (which allows weak crypto) answers honestly for what it reads, an
+// ETYPE-INFO2 naming DES, a reply sealed in des-cbc-md5 with a DES session
+// key. None of it is taken: the timestamp stays AES, and the reply is refused
+// as one in a type the request never offered.
+TEST_F(InitialTicket, TypesTheRequestDidNotOfferAreNeverUsed)
+{
+    using Dir = UdpRelay::Direction;
+    for (const char *user : {"alice", "carol"}) {
+        SCOPED_TRACE(user);
+        UdpRelay relay(Lab::get().realm().port());
+        std::vector<int32_t> timestampTypes;
+        relay.setHook([&](Dir dir, std::vector<uint8_t> &d) {
+            if (dir != Dir::ToServer || d.empty() || d[0] != 0x6A)
+                return UdpRelay::Action::Forward;
+            timestampTypes.push_back(timestampEtype(d));
+            Tlv list;
+            if (bodyField(d, 8, list)) {
+                for (size_t p = list.start + list.header; p + 3 <= list.start + list.header + list.length; p += 3)
+                    d[p + 2] = d[p + 2] == 18 ? 3 : d[p + 2] == 17 ? 1 : d[p + 2];
+            }
+            return UdpRelay::Action::Forward;
+        });
+        ConfigSeed seed;
+        seed.defaultRealm = "TEST.REALM";
+        seed.kdcTimeout = 5;
+        seed.tgsEncTypes = {18, 17};
+        seed.asEncTypes = {18, 17};
+        seed.realms = {{"TEST.REALM", {"127.0.0.1:" + std::to_string(relay.port())}}};
+        Lab::get().configure(seed);
+        Context ctx(user, "TEST.REALM", "forced-des.cch");
+        ASSERT_EQ(ctx.status, 0);
+        EXPECT_EQ(kinit(ctx.ctx, KdcRealm::password()), 124);
+        EXPECT_TRUE(listCache(ctx.ctx).empty());
+        for (int32_t t : timestampTypes) {
+            EXPECT_TRUE(t == 0 || t == 18) << t;
+        }
+        if (std::string(user) == "carol") {
+            EXPECT_EQ(timestampTypes.size(), 2u); // the second request carries the timestamp
+        }
+    }
+    // Unrewritten, the same list gives AES tickets.
+    Lab::get().configureRealms("TEST.REALM", 5, {18, 17}, {18, 17});
+    Context ctx("carol", "TEST.REALM", "forced-des.cch");
+    ASSERT_EQ(kinit(ctx.ctx, KdcRealm::password()), 0);
+    auto creds = listCache(ctx.ctx);
+    ASSERT_EQ(creds.size(), 1u);
+    EXPECT_EQ(creds[0].key.size(), 32u);
+}
