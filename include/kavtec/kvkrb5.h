@@ -225,5 +225,6 @@ typedef struct Creds {
 #include <kavtec/kvkrb5_config.h>
 #include <kavtec/kvkrb5_ccache.h>
 #include <kavtec/kvkrb5_proto.h>
+#include <kavtec/kvkrb5_keytab.h>
 
 #endif
