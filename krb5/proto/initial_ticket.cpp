@@ -233,7 +233,8 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
     }
 
     const std::span<const int32_t> offeredTypes(req.etypes, size_t(etypeCount > 0 ? etypeCount : 0));
-    const PreauthInput preauth{creds->client, offeredTypes, password};
+    PasswordKeys passwordKeys(password);
+    const PreauthInput preauth{creds->client, offeredTypes, passwordKeys};
     Reply reply;
     KeyChoice chosen;
     int32_t requestTime = 0;
@@ -273,7 +274,7 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
     // KDC (or someone on the path) chose.
     if (!offered(offeredTypes, rep.enc_part.etype))
         return kWrongEncryptionType;
-    ReplyKey replyKey{rep.enc_part.etype, password, creds->client};
+    ReplyKey replyKey{rep.enc_part.etype, passwordKeys, creds->client};
     int32_t prc = processPadata(rep.padata, replyKey);
     Owned<Keyblock> key(replyKey.key);
     if (prc != 0)
@@ -287,8 +288,8 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
             Keyblock *rawKey = nullptr;
             const bool named = chosen.named && chosen.etype == rep.enc_part.etype;
             std::vector<uint8_t> salt = named && chosen.haveSalt ? chosen.salt : defaultSalt(creds->client);
-            const int32_t rc = passwordToKey(rep.enc_part.etype, password, salt, &rawKey,
-                                             named ? std::span<const uint8_t>(chosen.params) : std::span<const uint8_t>());
+            const int32_t rc = passwordKeys.key(rep.enc_part.etype, salt, &rawKey,
+                                                named ? std::span<const uint8_t>(chosen.params) : std::span<const uint8_t>());
             wipe(salt.data(), salt.size());
             if (rc != 0)
                 return rc;

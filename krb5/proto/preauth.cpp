@@ -56,7 +56,7 @@ int32_t keyFromReplySalt(const PAData &entry, ReplyKey &key)
     if (key.key)
         return 0;
     std::span<const uint8_t> salt(entry.contents, entry.contents ? size_t(entry.length) : 0);
-    return passwordToKey(key.etype, key.password, salt, &key.key);
+    return key.keys.key(key.etype, salt, &key.key);
 }
 
 // The KDC names salt and string-to-key parameters of the reply key; an
@@ -78,7 +78,7 @@ int32_t keyFromEtypeInfo2(const PAData &entry, ReplyKey &key)
         std::span<const uint8_t> params((*e)->params, (*e)->params ? size_t((*e)->params_length) : 0);
         rc = checkIterations(key.etype, params, key.client);
         if (rc == 0)
-            rc = passwordToKey(key.etype, key.password, salt, &key.key, params);
+            rc = key.keys.key(key.etype, salt, &key.key, params);
         wipe(salt.data(), salt.size());
         break;
     }
@@ -211,7 +211,7 @@ int32_t buildPadata(const PreauthInput &input, std::span<PAData *const> current,
     std::vector<uint8_t> salt = chosen.haveSalt ? chosen.salt : defaultSalt(input.client);
 
     Keyblock *key = nullptr;
-    int32_t rc = passwordToKey(etype, input.password, salt, &key, chosen.params);
+    int32_t rc = input.keys.key(etype, salt, &key, chosen.params);
     wipe(salt.data(), salt.size());
     if (rc != 0)
         return rc;

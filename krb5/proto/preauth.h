@@ -36,13 +36,15 @@ struct KeyChoice {
     ~KeyChoice();
 };
 
+class PasswordKeys;
+
 // What the build step works with: the client (for its default salt and its
 // realm's iteration limits), the etypes of the request in its order, the
-// password.
+// keys of the password.
 struct PreauthInput {
     const Principal *client;
     std::span<const int32_t> offered;
-    std::span<const uint8_t> password;
+    PasswordKeys &keys;
 };
 
 // Whether the request offered etype.
@@ -69,7 +71,7 @@ int32_t buildPadata(const PreauthInput &input, std::span<PAData *const> current,
 // The key that opens the reply, when a reply's padata decides it.
 struct ReplyKey {
     int32_t etype;                     // of the reply's enc-part
-    std::span<const uint8_t> password;
+    PasswordKeys &keys;
     const Principal *client;           // for the default salt
     Keyblock *key = nullptr;           // set by a process operation; the caller frees it
 };

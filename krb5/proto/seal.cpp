@@ -2,6 +2,7 @@
 
 #include <kavtec/kvkrb5.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kavtec::krb5::proto {
@@ -128,6 +129,41 @@ int32_t passwordToKey(int32_t etype, std::span<const uint8_t> password, std::spa
     }
     *out = key;
     return 0;
+}
+
+PasswordKeys::~PasswordKeys()
+{
+    for (Made &m : made_) {
+        kvKeyblockFree(m.key);
+        wipe(m.salt.data(), m.salt.size());
+    }
+}
+
+int32_t PasswordKeys::key(int32_t etype, std::span<const uint8_t> salt, Keyblock **out,
+                          std::span<const uint8_t> params)
+{
+    *out = nullptr;
+    auto same = [](const std::vector<uint8_t> &a, std::span<const uint8_t> b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    };
+    // No parameters mean the type's default ones: for AES 4096 rounds, which
+    // a KDC may name in one message and leave out in the next.
+    static const uint8_t kAesDefault[4] = {0, 0, 0x10, 0};
+    const std::span<const uint8_t> given =
+        params.empty() && (etype == 17 || etype == 18) ? std::span<const uint8_t>(kAesDefault) : params;
+    const Made *found = nullptr;
+    for (const Made &m : made_)
+        if (m.etype == etype && same(m.salt, salt) && same(m.params, given))
+            found = &m;
+    if (!found) {
+        Keyblock *key = nullptr;
+        if (int32_t rc = passwordToKey(etype, password_, salt, &key, params); rc != 0)
+            return rc;
+        made_.push_back(Made{etype, std::vector<uint8_t>(salt.begin(), salt.end()),
+                             std::vector<uint8_t>(given.begin(), given.end()), key});
+        found = &made_.back();
+    }
+    return kvKeyblockCopy(found->key, out) == 0 ? 0 : kNoMemory;
 }
 
 std::vector<uint8_t> defaultSalt(const Principal *principal)

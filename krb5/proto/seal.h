@@ -95,6 +95,28 @@ int32_t checksumTypeFor(int32_t configured, const Keyblock *key);
 int32_t passwordToKey(int32_t etype, std::span<const uint8_t> password, std::span<const uint8_t> salt, Keyblock **out,
                       std::span<const uint8_t> params = {});
 
+// The keys one exchange makes from its password: each is derived once per
+// etype, salt and string-to-key parameters (PBKDF2 costs milliseconds) and
+// reused, and all are wiped when the holder goes.
+class PasswordKeys {
+public:
+    explicit PasswordKeys(std::span<const uint8_t> password) : password_(password) {}
+    PasswordKeys(const PasswordKeys &) = delete;
+    PasswordKeys &operator=(const PasswordKeys &) = delete;
+    ~PasswordKeys();
+    // As passwordToKey; *out is a new keyblock of the caller's.
+    int32_t key(int32_t etype, std::span<const uint8_t> salt, Keyblock **out, std::span<const uint8_t> params = {});
+
+private:
+    struct Made {
+        int32_t etype;
+        std::vector<uint8_t> salt, params;
+        Keyblock *key;
+    };
+    std::span<const uint8_t> password_;
+    std::vector<Made> made_;
+};
+
 // The default salt of a principal: the realm followed by every component,
 // no separators. Empty for null.
 std::vector<uint8_t> defaultSalt(const Principal *principal);
