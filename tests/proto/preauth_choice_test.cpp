@@ -61,8 +61,8 @@ protected:
         PAData wanted{proto::kPaEncTimestamp, 0, nullptr};
         PAData *current[] = {&infoEntry, &wanted};
         std::vector<PAData *> out;
-        const proto::PreauthInput input{client_, offered,
-                                        {reinterpret_cast<const uint8_t *>(password.data()), password.size()}};
+        proto::PasswordKeys keys({reinterpret_cast<const uint8_t *>(password.data()), password.size()});
+        const proto::PreauthInput input{client_, offered, keys};
         const int32_t rc = proto::buildPadata(input, current, out, chosen);
         sealedWith = 0;
         for (PAData *p : out) {
