@@ -56,6 +56,7 @@ struct LoadedConfig {
     std::vector<std::string> principalList;
     std::vector<std::string> cacheList;
     uint8_t kdcTimeOut = 0; // seconds; 0 when not configured
+    uint32_t udpPreferenceLimit = 0; // bytes; 0 when not configured
     CfgDefaults defaults;   // machine defaults with built-in fallbacks
     std::vector<uint8_t> asEncTypes; // machine DEFAULTS ASEncTypes; empty when not configured
     std::vector<std::pair<std::string, std::string>> domainToRealm; // (domain, realm) in registry order
@@ -89,6 +90,7 @@ std::vector<std::string> kdcList(std::string_view realm);
 std::vector<std::string> realmNames();
 
 uint8_t kdcTimeOut();            // seconds, 0 when not configured or not loaded
+uint32_t udpPreferenceLimit();   // bytes, 0 when not configured or not loaded
 CfgDefaults machineDefaults();   // built-in defaults when not loaded
 std::string tgsName();           // "krbtgt" when not loaded
 std::string kadminName();        // "kadmin" when not loaded

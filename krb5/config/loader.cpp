@@ -173,6 +173,7 @@ bool readConfiguration(LoadedConfig &cfg, bool &firstUse, std::string &error)
     cfg.tgsName = asString(mk.find("TGSName"), 0).value_or("krbtgt");
     cfg.kadminName = asString(mk.find("KadminName"), 0).value_or("kadmin");
     cfg.kdcTimeOut = asByte(mk.find("KDCTimeOut")).value_or(0);
+    cfg.udpPreferenceLimit = asDword(mk.find("UdpPreferenceLimit")).value_or(0);
 
     cfg.registry.principal = cut259(cfg.registry.principal);
     cfg.registry.realm = cut259(cfg.registry.realm);
@@ -381,6 +382,11 @@ std::vector<std::string> realmNames()
             return names;
         },
         {});
+}
+
+uint32_t udpPreferenceLimit()
+{
+    return read<uint32_t>([](const LoadedConfig &c) { return c.udpPreferenceLimit; }, 0);
 }
 
 uint8_t kdcTimeOut()

@@ -14,7 +14,7 @@ namespace kavtec::krb5::config {
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'V', 'C', 'F', 'G', 'S', 'V', '3'};
+constexpr char kMagic[8] = {'K', 'V', 'C', 'F', 'G', 'S', 'V', '4'};
 // Larger files are no configuration of ours.
 constexpr size_t kMaxFile = 64u << 20;
 
@@ -258,6 +258,7 @@ std::vector<uint8_t> encode(const RegistryState &state, const LoadedConfig &cfg)
     }
     w.str(cfg.userDir);
     w.str(cfg.standardCache);
+    w.u64(cfg.udpPreferenceLimit);
     return std::move(w.bytes());
 }
 
@@ -292,6 +293,7 @@ bool decode(Reader &r, const RegistryState &state, LoadedConfig &cfg)
     }
     cfg.userDir = r.str();
     cfg.standardCache = r.str();
+    cfg.udpPreferenceLimit = uint32_t(r.u64());
     return r.atEnd();
 }
 

@@ -20,6 +20,8 @@ bool realmServers(std::string_view realm, std::vector<std::string> &kdcs, std::s
 
 int configuredKdcTimeout() { return config::kdcTimeOut(); }
 
+uint32_t configuredUdpPreferenceLimit() { return config::udpPreferenceLimit(); }
+
 std::vector<std::pair<std::string, std::string>> domainToRealmMap() { return config::domainToRealm(); }
 
 } // namespace kavtec::krb5::net

@@ -1,6 +1,7 @@
 // What the network layer reads from the loaded configuration.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,8 @@ bool realmServers(std::string_view realm, std::vector<std::string> &kdcs, std::s
 
 // KDCTimeOut as loaded (0 when absent).
 int configuredKdcTimeout();
+// UdpPreferenceLimit as loaded (0 when absent).
+uint32_t configuredUdpPreferenceLimit();
 
 // The domain-to-realm map in stored order: (host or domain name, realm).
 std::vector<std::pair<std::string, std::string>> domainToRealmMap();

@@ -9,6 +9,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <cctype>
 #include <cstring>
 
 namespace kavtec::krb5::net {
@@ -52,6 +53,34 @@ uint16_t kerberosPort()
 
 } // namespace
 
+std::string_view splitTransport(std::string_view name, Transport *transport)
+{
+    *transport = Transport::Any;
+    auto prefixed = [&](std::string_view prefix) {
+        if (name.size() <= prefix.size())
+            return false;
+        for (size_t i = 0; i < prefix.size(); ++i)
+            if (char(std::tolower(uint8_t(name[i]))) != prefix[i])
+                return false;
+        return true;
+    };
+    if (prefixed("tcp/")) {
+        *transport = Transport::Tcp;
+        return name.substr(4);
+    }
+    if (prefixed("udp/")) {
+        *transport = Transport::Udp;
+        return name.substr(4);
+    }
+    return name;
+}
+
+uint32_t udpPreferenceLimit()
+{
+    const uint32_t configured = configuredUdpPreferenceLimit();
+    return configured ? configured : kDefaultUdpPreferenceLimit;
+}
+
 int32_t kdcDestinations(std::string_view realm, std::vector<Destination> &out)
 {
     out.clear();
@@ -63,12 +92,13 @@ int32_t kdcDestinations(std::string_view realm, std::vector<Destination> &out)
     out.reserve(kdcs.size() * 2);
     for (const auto &name : kdcs) {
         uint16_t port = 0;
-        std::string host = splitHostPort(name, &port);
+        Transport transport = Transport::Any;
+        std::string host = splitHostPort(splitTransport(name, &transport), &port);
         std::vector<uint32_t> addresses;
         if (resolveIPv4(host, addresses) != 0)
             continue; // hosts that do not resolve are skipped
         for (uint32_t a : addresses)
-            out.push_back({a, port ? htons(port) : kerberosPort()});
+            out.push_back({a, port ? htons(port) : kerberosPort(), transport == Transport::Tcp});
     }
     return 0;
 }

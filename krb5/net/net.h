@@ -7,6 +7,7 @@
 
 #include <kavtec/kvkrb5.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,7 +30,43 @@ enum NetCode : int32_t {
     kWriteError = 176,
     kBadNameType = 190,
     kUnknownHostRealm = 191,
+    kMessageTooLarge = 235,   // a stream peer claims more than kMaxStreamMessage
+    kTimedOut = 10060,        // the exchange's deadline passed
 };
+
+// The largest message accepted from a stream peer (KDC, password or
+// application server): far above any real Kerberos message (an AD ticket
+// with a large PAC is tens of kilobytes), low enough that a claimed length
+// costs nothing. A larger claim is refused at once with kMessageTooLarge.
+inline constexpr uint32_t kMaxStreamMessage = 1u << 20;
+
+// Requests larger than this go to a KDC over TCP first (the machine value
+// UdpPreferenceLimit; 1465 bytes when absent or 0).
+inline constexpr uint32_t kDefaultUdpPreferenceLimit = 1465;
+uint32_t udpPreferenceLimit();
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// While one lives, the stream functions of this thread (k5osNetRead,
+// k5osNetWrite and the message framing over them) end with kTimedOut once
+// deadline has passed, however slowly the peer keeps sending. Scopes nest;
+// the earlier deadline holds.
+class StreamDeadline {
+public:
+    explicit StreamDeadline(Deadline deadline);
+    ~StreamDeadline();
+    StreamDeadline(const StreamDeadline &) = delete;
+    StreamDeadline &operator=(const StreamDeadline &) = delete;
+
+private:
+    Deadline previous_;
+    bool hadPrevious_;
+};
+
+// Milliseconds left before the thread's stream deadline (capped at cap), or
+// cap when none is set; 0 when it has passed.
+int streamMillisecondsLeft(int cap);
+bool streamDeadlinePassed();
 
 // The socket library is "bound" from process attach to detach; stream and
 // KDC operations refuse to run outside that window.
@@ -61,10 +98,33 @@ std::string hostToRealm(std::string_view host, std::string_view defaultRealm);
 // The KDC destinations of a realm, in configuration order, each address of
 // each host with its port (the host's own ":port", else the kerberos5/udp
 // service, else 88). 171 when the realm has no KDC names.
+// An entry "tcp/host[:port]" is asked over TCP only; "udp/host[:port]" and a
+// plain name over UDP first.
 struct Destination {
     uint32_t address; // network order
     uint16_t port;    // network order
+    bool tcpOnly = false;
 };
 int32_t kdcDestinations(std::string_view realm, std::vector<Destination> &out);
+
+// A connected stream socket to d (non-blocking connect bounded by
+// deadline); the descriptor into *fd. A socket error in the Winsock
+// numbering, or kTimedOut.
+int32_t connectStream(const Destination &d, Deadline deadline, int *fd);
+
+// One request and its reply on a new TCP connection to d, both framed with
+// the 4-byte length, all before deadline. *reply is a new buffer record.
+// The stream functions' codes, kMessageTooLarge, kTimedOut or a socket
+// error of the connect.
+int32_t streamExchange(const Destination &d, const Buffer &request, Deadline deadline, Buffer **reply);
+
+// Whether a datagram is a KRB-ERROR with code 52 (response too big): the
+// KDC asks for the same request over TCP.
+bool isResponseTooBig(const uint8_t *data, size_t length);
+
+// Splits a configured server name into its transport prefix ("tcp/",
+// "udp/"; none for a plain name) and the rest.
+enum class Transport { Any, Udp, Tcp };
+std::string_view splitTransport(std::string_view name, Transport *transport);
 
 } // namespace kavtec::krb5::net

@@ -1,6 +1,11 @@
-// The UDP exchange with a realm's KDCs: each KDC in turn, a wait that
-// doubles every round, the first datagram that comes back from a KDC that
-// was asked is the reply.
+// The exchange with a realm's KDCs: each KDC in turn, a wait that doubles
+// every round, the first datagram that comes back from a KDC that was asked
+// is the reply. Over TCP instead, to the same KDC: a request the KDC
+// answered with "response too big" (52), every request to a KDC entry that
+// names TCP, and first of all a request larger than the UDP preference
+// limit. A TCP exchange is bounded by its KDC's turn and the whole exchange
+// ends when the rounds would have ended: an unauthenticated 52 can make the
+// client try TCP but never wait longer than a silent KDC would have.
 #include "krb5/net/config_view.h"
 #include "krb5/net/net.h"
 
@@ -10,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -84,17 +90,17 @@ bool kdcUnreachable(int error)
 
 enum class Wait { Readable, TimedOut, Failed };
 
-// Waits up to seconds for one of the KDC sockets that have been sent to
+// Waits up to seconds (never past exchangeEnd) for one of the KDC sockets that have been sent to
 // (sockets[0..count)) to become readable or report an error; the last one
 // is the KDC of this turn. An interrupted wait goes on with the time that
 // is left. The time left is rounded up to whole milliseconds and a wait
 // that ends early goes on, so a round is never cut short of its full
 // length. A socket that reports an error is failed and left out; when it
 // is this turn's, the wait ends at once as a time-out.
-Wait waitReadable(std::vector<KdcSocket> &sockets, size_t count, int seconds, size_t &readable)
+Wait waitReadable(std::vector<KdcSocket> &sockets, size_t count, int seconds, Deadline exchangeEnd, size_t &readable)
 {
     using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::seconds(seconds);
+    const auto deadline = std::min(exchangeEnd, clock::now() + std::chrono::seconds(seconds));
     std::vector<pollfd> polled;
     std::vector<size_t> which;
     for (;;) {
@@ -167,10 +173,43 @@ int32_t sendToKdc(const Buffer &request, std::string_view realm, Buffer **reply)
     // Waits of 2, 4, 8 ... seconds while below the time-out; a time-out of
     // 2 seconds or less still makes one round, of that length.
     const int firstWait = timeout < 2 ? timeout : 2;
+    int schedule = 0;
+    for (int wait = firstWait; wait < timeout || wait == firstWait; wait *= 2)
+        schedule += wait;
+    const Deadline deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(schedule) * std::max<size_t>(destinations.size(), 1);
+
+    // A TCP exchange takes at most the wait of its KDC's turn (and never
+    // goes past the deadline), as a silent KDC would; each KDC is tried
+    // over TCP at most once a round.
+    std::vector<bool> tcpTried;
+    const bool large = uint32_t(request.length) > udpPreferenceLimit();
+    int turn = firstWait;
+    auto overTcp = [&](size_t i) {
+        tcpTried[i] = true;
+        const Deadline bound = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(turn));
+        Buffer *answer = nullptr;
+        if (streamExchange(destinations[i], request, bound, &answer) != 0 || !answer)
+            return false;
+        *reply = answer;
+        return true;
+    };
+
     for (int wait = firstWait; wait < timeout || wait == firstWait; wait *= 2) {
+        turn = wait;
+        tcpTried.assign(destinations.size(), false);
         for (size_t i = 0; i < destinations.size(); ++i) {
+            if (!socketsStarted())
+                continue;
+            if (destinations[i].tcpOnly) {
+                if (!tcpTried[i] && overTcp(i))
+                    return 0;
+                continue;
+            }
+            if (large && !tcpTried[i] && overTcp(i))
+                return 0;
             KdcSocket &socket = sockets[i];
-            if (!socketsStarted() || !socket.ready(destinations[i]))
+            if (!socket.ready(destinations[i]))
                 continue;
             if (::send(socket.fd(), request.data, size_t(request.length), 0) != request.length) {
                 if (kdcUnreachable(errno))
@@ -178,7 +217,7 @@ int32_t sendToKdc(const Buffer &request, std::string_view realm, Buffer **reply)
                 continue;
             }
             size_t from = 0;
-            Wait w = waitReadable(sockets, i + 1, wait, from);
+            Wait w = waitReadable(sockets, i + 1, wait, deadline, from);
             if (w == Wait::Failed)
                 return kSelectError;
             if (w == Wait::TimedOut)
@@ -194,6 +233,13 @@ int32_t sendToKdc(const Buffer &request, std::string_view realm, Buffer **reply)
             }
             if (got < 0 || size_t(got) > kReplyCapacity)
                 return kSelectError;
+            if (isResponseTooBig(buffer.data(), size_t(got))) {
+                // The same request to the same KDC over TCP; when that fails
+                // the error is no reply, and the rounds go on.
+                if (!tcpTried[from] && overTcp(from))
+                    return 0;
+                continue;
+            }
             Buffer *answer = nullptr;
             if (k5NewBuffer(int32_t(got), &answer) != 0)
                 return kNoMemory;

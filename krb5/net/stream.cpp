@@ -1,5 +1,7 @@
 // Reading and writing on a connected stream socket, and the framing of
-// messages as a 4-byte length in network order followed by the bytes.
+// messages as a 4-byte length in network order followed by the bytes. An
+// exchange may put a deadline over them (StreamDeadline): a peer that keeps
+// a read alive with a byte now and then is cut off when it passes.
 #include "krb5/net/net.h"
 
 #include <arpa/inet.h>
@@ -7,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -17,17 +20,25 @@ namespace {
 
 constexpr int kStallMs = 2000;
 
-enum class Ready { Yes, Silent, Exception, Failed };
+thread_local bool tDeadlineSet = false;
+thread_local Deadline tDeadline;
+
+enum class Ready { Yes, Silent, Exception, Failed, TimedOut };
 
 Ready waitFor(int fd, short events)
 {
     for (;;) {
+        if (streamDeadlinePassed())
+            return Ready::TimedOut;
+        const int wait = streamMillisecondsLeft(kStallMs);
         pollfd p{fd, events, 0};
-        int rc = ::poll(&p, 1, kStallMs);
+        int rc = ::poll(&p, 1, wait);
         if (rc < 0 && errno == EINTR)
             continue;
         if (rc < 0 || (p.revents & POLLNVAL))
             return Ready::Failed;
+        if (rc == 0 && wait < kStallMs)
+            return Ready::TimedOut; // the deadline came before the stall bound
         if (rc == 0)
             return Ready::Silent;
         if (p.revents & events)
@@ -38,6 +49,29 @@ Ready waitFor(int fd, short events)
 }
 
 } // namespace
+
+StreamDeadline::StreamDeadline(Deadline deadline) : previous_(tDeadline), hadPrevious_(tDeadlineSet)
+{
+    if (!tDeadlineSet || deadline < tDeadline)
+        tDeadline = deadline;
+    tDeadlineSet = true;
+}
+
+StreamDeadline::~StreamDeadline()
+{
+    tDeadline = previous_;
+    tDeadlineSet = hadPrevious_;
+}
+
+int streamMillisecondsLeft(int cap)
+{
+    if (!tDeadlineSet)
+        return cap;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(tDeadline - std::chrono::steady_clock::now()).count();
+    return left <= 0 ? 0 : int(std::min<long long>(left, cap));
+}
+
+bool streamDeadlinePassed() { return tDeadlineSet && std::chrono::steady_clock::now() >= tDeadline; }
 
 } // namespace kavtec::krb5::net
 
@@ -55,6 +89,8 @@ KVKRB5_API int32_t k5osNetRead(int32_t socket, int32_t length, void *buffer, int
     auto *bytes = static_cast<uint8_t *>(buffer);
     while (*count < length) {
         Ready r = waitFor(socket, POLLIN);
+        if (r == Ready::TimedOut)
+            return kTimedOut;
         if (r == Ready::Failed)
             return kSelectError;
         if (r == Ready::Silent)
@@ -84,6 +120,8 @@ KVKRB5_API int32_t k5osNetWrite(int32_t socket, int32_t length, const void *buff
     int32_t sent = 0;
     while (sent < length) {
         Ready r = waitFor(socket, POLLOUT);
+        if (r == Ready::TimedOut)
+            return kTimedOut;
         if (r == Ready::Failed)
             return kSelectError;
         if (r == Ready::Silent)
@@ -124,19 +162,20 @@ KVKRB5_API int32_t k5osReadMessage(int32_t socket, Buffer **out)
     if (count < 4)
         return kConnectionAborted;
     uint32_t length = ntohl(prefix);
-    // The length is only a claim of the peer: it must fit the signed record
-    // field, and memory is taken only for bytes that have arrived, so that
-    // a prefix claiming gigabytes costs nothing until they are sent.
-    if (length > 0x7fffffffu)
-        return kNoMemory;
-    constexpr size_t kStep = 64 * 1024;
+    // The length is only a claim of the peer: a claim above the largest
+    // message accepted is refused before anything is read or allocated, and
+    // memory grows only with the bytes that have arrived, so that a prefix
+    // claiming a megabyte costs nothing until it is sent.
+    if (length > kMaxStreamMessage)
+        return kMessageTooLarge;
+    constexpr size_t kChunk = 16 * 1024;
+    uint8_t chunk[kChunk];
     std::vector<uint8_t> body;
     while (body.size() < length) {
-        const size_t at = body.size();
-        const size_t want = std::min<size_t>(kStep, length - at);
-        body.resize(at + want);
-        if (int32_t rc = k5osNetRead(socket, int32_t(want), body.data() + at, &count); rc != 0)
+        const size_t want = std::min<size_t>(kChunk, length - body.size());
+        if (int32_t rc = k5osNetRead(socket, int32_t(want), chunk, &count); rc != 0)
             return rc;
+        body.insert(body.end(), chunk, chunk + count);
         if (size_t(count) < want)
             return kConnectionAborted;
     }

@@ -259,7 +259,7 @@ TEST(ChangePassword, BrokenServerAnswersGiveAClearCodeAndChangeNothingHere)
     const struct {
         const char *fault;
         int32_t code;
-    } cases[] = {{"truncated", 131}, {"garbage", 129}, {"overlong", 131}, {"silent", 131}};
+    } cases[] = {{"truncated", 131}, {"garbage", 129}, {"overlong", 235}, {"silent", 131}};
     for (const auto &k : cases) {
         SCOPED_TRACE(k.fault);
         PeerProcess peer({peerProgram(), "--keytab", keytab, "--changepw", realm.krb5Conf(), "--fault", k.fault});

@@ -196,6 +196,7 @@ struct ConfigSeed {
     std::vector<uint8_t> preAuthList; // empty: leave out
     std::vector<uint8_t> tgsEncTypes; // empty: leave out
     std::vector<uint8_t> asEncTypes;  // the initial request's own list; empty: leave out
+    uint32_t udpPreferenceLimit = 0;  // 0: leave UdpPreferenceLimit out
 };
 
 inline const char *kMachineKrb5 = "SOFTWARE\\Lumetra\\KAVTEC\\KRB5";
@@ -228,6 +229,12 @@ inline void seedConfig(const ConfigSeed &seed, const std::string &userDir)
     if (seed.kdcTimeout >= 0) {
         uint8_t t = uint8_t(seed.kdcTimeout);
         check(machine->setValue(m, "KDCTimeOut", REG_BINARY, std::span<const uint8_t>(&t, 1)), "KDCTimeOut");
+    }
+    if (seed.udpPreferenceLimit) {
+        const uint32_t limit = seed.udpPreferenceLimit; // REG_DWORD: little-endian
+        const uint8_t bytes[4] = {uint8_t(limit), uint8_t(limit >> 8), uint8_t(limit >> 16), uint8_t(limit >> 24)};
+        check(machine->setValue(m, "UdpPreferenceLimit", REG_DWORD, std::span<const uint8_t>(bytes, 4)),
+              "UdpPreferenceLimit");
     }
     check(machine->createKey(m + "\\DEFAULTS"), "DEFAULTS");
     if (!seed.preAuthList.empty())
