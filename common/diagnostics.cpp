@@ -1,5 +1,7 @@
 #include "common/diagnostics.h"
 
+#include "platform/modules/loaded_library.h"
+
 #include <dlfcn.h>
 
 namespace {
@@ -19,7 +21,10 @@ bool DiagnosticReporter::open()
     close();
     if (testSink())
         return true;
-    library_ = dlopen("libjournal32.so", RTLD_NOW | RTLD_LOCAL);
+    // The event-log library the program is linked with, by its absolute
+    // path (a bare name would let the loader look in the current folder).
+    const std::string path = kavtec::modules::loadedLibraryPath("libjournal32.so");
+    library_ = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_)
         return false;
     entry_ = dlsym(library_, "QNReportEvent");

@@ -18,8 +18,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kavtec::krb5 {
+
+// The absolute path at which the loader found the crypto library this one
+// is linked with; empty when it cannot tell. Loading by it never makes the
+// loader search (and never finds a copy in the current folder).
+std::string cryptoLibraryPath();
 
 int32_t netStartup();        // sockets; 0, or 14 / another failure
 void netCleanup();

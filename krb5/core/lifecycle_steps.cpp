@@ -4,6 +4,7 @@
 #include "krb5/core/lifecycle.h"
 
 #include "platform/ipc/ipc.h"
+#include "platform/modules/loaded_library.h"
 
 #include <dlfcn.h>
 
@@ -19,8 +20,8 @@ void *cryptoHandle = nullptr;
 ipc::Presence *presence = nullptr;
 
 int32_t loadCrypto() {
-    cryptoHandle = dlopen("libkvcrypto.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (cryptoHandle == nullptr) cryptoHandle = dlopen("libkvcrypto.so", RTLD_NOW | RTLD_LOCAL);
+    const std::string path = cryptoLibraryPath();
+    cryptoHandle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     return cryptoHandle != nullptr ? 0 : 103;
 }
 
@@ -50,6 +51,8 @@ void closePresence() {
 }
 
 } // namespace
+
+std::string cryptoLibraryPath() { return modules::loadedLibraryPath("libkvcrypto.so"); }
 
 const LifecycleSteps &defaultLifecycleSteps() {
     static constexpr LifecycleSteps steps{

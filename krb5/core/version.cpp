@@ -1,5 +1,7 @@
 // k5LibVersion: the library's version text, given only when the crypto
 // library it needs is present in a suitable version.
+#include "krb5/core/lifecycle.h"
+
 #include <kavtec/kvkrb5.h>
 
 #include <dlfcn.h>
@@ -12,11 +14,11 @@ namespace {
 constexpr char libraryVersion[] = "6.00";
 constexpr int minimumCryptoMajor = 6;
 
-// Finds the crypto library through the dynamic loader's search path (the
-// loaded copy when there is one) and reads its version text's major number.
+// Opens the crypto library this one is linked with, by the path the loader
+// found it at, and reads its version text's major number.
 bool cryptoLibraryIsUsable() {
-    void *handle = dlopen("libkvcrypto.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) handle = dlopen("libkvcrypto.so", RTLD_NOW | RTLD_LOCAL);
+    const std::string path = kavtec::krb5::cryptoLibraryPath();
+    void *handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return false;
     bool usable = false;
     using VersionFn = uint32_t (*)(uint32_t, char *);

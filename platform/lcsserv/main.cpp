@@ -24,16 +24,15 @@ namespace {
 
 constexpr const char *kStopEvent = "Lumetra_ChronoSet_Stop_Event";
 
+// The applet module beside the program, by its absolute path only.
 void *loadModule()
 {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        std::string beside = (self.parent_path() / "liblcs.so").string();
-        if (void *h = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL))
-            return h;
-    }
-    return ::dlopen("liblcs.so", RTLD_NOW | RTLD_LOCAL);
+    if (ec)
+        return nullptr;
+    const std::string beside = (self.parent_path() / "liblcs.so").string();
+    return ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 } // namespace
