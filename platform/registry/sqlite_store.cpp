@@ -20,18 +20,103 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 #include <unordered_map>
 
 namespace kavtec::reg {
 
 namespace {
+
+// SQLite is opened with the first store, not linked: a process that takes
+// its configuration from the saved copy never maps it (its relocations and
+// initialisation are a good part of a short program's start).
+struct Sqlite {
+    decltype(&::sqlite3_bind_blob) bind_blob;
+    decltype(&::sqlite3_bind_int64) bind_int64;
+    decltype(&::sqlite3_bind_text) bind_text;
+    decltype(&::sqlite3_busy_handler) busy_handler;
+    decltype(&::sqlite3_changes) changes;
+    decltype(&::sqlite3_clear_bindings) clear_bindings;
+    decltype(&::sqlite3_close_v2) close_v2;
+    decltype(&::sqlite3_column_blob) column_blob;
+    decltype(&::sqlite3_column_bytes) column_bytes;
+    decltype(&::sqlite3_column_int64) column_int64;
+    decltype(&::sqlite3_errmsg) errmsg;
+    decltype(&::sqlite3_errstr) errstr;
+    decltype(&::sqlite3_exec) exec;
+    decltype(&::sqlite3_extended_result_codes) extended_result_codes;
+    decltype(&::sqlite3_finalize) finalize;
+    decltype(&::sqlite3_get_autocommit) get_autocommit;
+    decltype(&::sqlite3_last_insert_rowid) last_insert_rowid;
+    decltype(&::sqlite3_open_v2) open_v2;
+    decltype(&::sqlite3_prepare_v2) prepare_v2;
+    decltype(&::sqlite3_reset) reset;
+    decltype(&::sqlite3_step) step;
+};
+
+const Sqlite *loadedSqlite = nullptr;
+
+// The library, or null with the reason in error.
+const Sqlite *loadSqlite(std::string &error)
+{
+    static std::once_flag once;
+    static std::string failure;
+    std::call_once(once, [] {
+        // Kept open for the life of the process.
+        void *handle = ::dlopen(KAVTEC_SQLITE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char *why = ::dlerror();
+            failure = std::string("cannot load SQLite: ") + (why ? why : KAVTEC_SQLITE_LIBRARY);
+            return;
+        }
+        static Sqlite lib;
+        bool ok = true;
+        auto bind = [&](auto &slot, const char *name) {
+            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(handle, name));
+            ok = ok && slot != nullptr;
+        };
+        bind(lib.bind_blob, "sqlite3_bind_blob");
+        bind(lib.bind_int64, "sqlite3_bind_int64");
+        bind(lib.bind_text, "sqlite3_bind_text");
+        bind(lib.busy_handler, "sqlite3_busy_handler");
+        bind(lib.changes, "sqlite3_changes");
+        bind(lib.clear_bindings, "sqlite3_clear_bindings");
+        bind(lib.close_v2, "sqlite3_close_v2");
+        bind(lib.column_blob, "sqlite3_column_blob");
+        bind(lib.column_bytes, "sqlite3_column_bytes");
+        bind(lib.column_int64, "sqlite3_column_int64");
+        bind(lib.errmsg, "sqlite3_errmsg");
+        bind(lib.errstr, "sqlite3_errstr");
+        bind(lib.exec, "sqlite3_exec");
+        bind(lib.extended_result_codes, "sqlite3_extended_result_codes");
+        bind(lib.finalize, "sqlite3_finalize");
+        bind(lib.get_autocommit, "sqlite3_get_autocommit");
+        bind(lib.last_insert_rowid, "sqlite3_last_insert_rowid");
+        bind(lib.open_v2, "sqlite3_open_v2");
+        bind(lib.prepare_v2, "sqlite3_prepare_v2");
+        bind(lib.reset, "sqlite3_reset");
+        bind(lib.step, "sqlite3_step");
+        if (!ok) {
+            failure = std::string("cannot load SQLite: a function is missing from ") + KAVTEC_SQLITE_LIBRARY;
+            return;
+        }
+        loadedSqlite = &lib;
+    });
+    if (!loadedSqlite)
+        error = failure;
+    return loadedSqlite;
+}
+
+// Only stores exist that were opened after the library was.
+const Sqlite &sq() { return *loadedSqlite; }
 
 constexpr const char *kFormatName = "kavtec-registry";
 constexpr const char *kFormatVersion = "1";
@@ -118,7 +203,7 @@ public:
             stmt_ = it->second;
             return;
         }
-        rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+        rc_ = sq().prepare_v2(db, sql, -1, &stmt_, nullptr);
         if (rc_ == SQLITE_OK)
             cache.emplace(sql, stmt_);
         else
@@ -127,35 +212,35 @@ public:
     ~Query()
     {
         if (stmt_) {
-            sqlite3_reset(stmt_);
-            sqlite3_clear_bindings(stmt_);
+            sq().reset(stmt_);
+            sq().clear_bindings(stmt_);
         }
     }
     Query(const Query &) = delete;
     Query &operator=(const Query &) = delete;
 
     int prepareCode() const { return rc_; }
-    void bind(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+    void bind(int i, int64_t v) { sq().bind_int64(stmt_, i, v); }
     void bind(int i, std::string_view text)
     {
-        sqlite3_bind_text(stmt_, i, text.empty() ? "" : text.data(), int(text.size()), SQLITE_TRANSIENT);
+        sq().bind_text(stmt_, i, text.empty() ? "" : text.data(), int(text.size()), SQLITE_TRANSIENT);
     }
     void bindBlob(int i, std::span<const uint8_t> data)
     {
-        sqlite3_bind_blob(stmt_, i, data.empty() ? &kEmptyBlob : data.data(), int(data.size()), SQLITE_TRANSIENT);
+        sq().bind_blob(stmt_, i, data.empty() ? &kEmptyBlob : data.data(), int(data.size()), SQLITE_TRANSIENT);
     }
-    int step() { return stmt_ ? sqlite3_step(stmt_) : rc_; }
-    int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+    int step() { return stmt_ ? sq().step(stmt_) : rc_; }
+    int64_t integer(int col) const { return sq().column_int64(stmt_, col); }
     std::string text(int col) const
     {
-        const auto *p = static_cast<const char *>(sqlite3_column_blob(stmt_, col));
-        int n = sqlite3_column_bytes(stmt_, col);
+        const auto *p = static_cast<const char *>(sq().column_blob(stmt_, col));
+        int n = sq().column_bytes(stmt_, col);
         return p ? std::string(p, size_t(n)) : std::string();
     }
     std::vector<uint8_t> blob(int col) const
     {
-        const auto *p = static_cast<const uint8_t *>(sqlite3_column_blob(stmt_, col));
-        int n = sqlite3_column_bytes(stmt_, col);
+        const auto *p = static_cast<const uint8_t *>(sq().column_blob(stmt_, col));
+        int n = sq().column_bytes(stmt_, col);
         return p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
     }
 
@@ -311,7 +396,7 @@ public:
                 if (int rc = q.step(); rc != SQLITE_DONE)
                     return sqlFail(rc);
             }
-            if (sqlite3_changes(db_) > 0)
+            if (sq().changes(db_) > 0)
                 return Status::Ok;
             Query q(db_, stmts_, "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)");
             q.bind(1, id);
@@ -337,7 +422,7 @@ public:
             q.bind(2, name);
             if (int rc = q.step(); rc != SQLITE_DONE)
                 return sqlFail(rc);
-            return sqlite3_changes(db_) > 0 ? Status::Ok : notFound("value", name);
+            return sq().changes(db_) > 0 ? Status::Ok : notFound("value", name);
         });
     }
 
@@ -401,7 +486,7 @@ private:
 
     Status sqlFail(int rc)
     {
-        const char *msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        const char *msg = db_ ? sq().errmsg(db_) : sq().errstr(rc);
         switch (rc & 0xff) {
         case SQLITE_NOTADB:
             return fail(Status::Corrupt, path_ + " is not a registry database (not an SQLite file)");
@@ -426,16 +511,16 @@ private:
     void closeDb()
     {
         for (auto &[sql, stmt] : stmts_)
-            sqlite3_finalize(stmt);
+            sq().finalize(stmt);
         stmts_.clear();
         if (db_)
-            sqlite3_close_v2(db_);
+            sq().close_v2(db_);
         db_ = nullptr;
     }
 
     Status exec(const char *sql)
     {
-        int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+        int rc = sq().exec(db_, sql, nullptr, nullptr, nullptr);
         return rc == SQLITE_OK ? Status::Ok : sqlFail(rc);
     }
 
@@ -463,14 +548,14 @@ private:
 
     Status connect(bool mayInitialize)
     {
-        int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        int rc = sq().open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
         if (rc != SQLITE_OK) {
             Status s = sqlFail(rc);
             closeDb();
             return s;
         }
-        sqlite3_extended_result_codes(db_, 1);
-        sqlite3_busy_handler(db_, busyHandler, nullptr);
+        sq().extended_result_codes(db_, 1);
+        sq().busy_handler(db_, busyHandler, nullptr);
         Status s = checkSchema(mayInitialize || writable());
         if (s != Status::Ok) {
             std::string reason = error_;
@@ -507,7 +592,7 @@ private:
                 s = exec("COMMIT");
             if (s != Status::Ok) {
                 std::string reason = error_;
-                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                sq().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
                 error_ = reason;
                 return s;
             }
@@ -531,13 +616,13 @@ private:
         for (const char *probe : {"SELECT id, parent, name FROM keys WHERE id = 1",
                                   "SELECT id, key, name, type, data FROM vals LIMIT 0"}) {
             sqlite3_stmt *stmt = nullptr;
-            int rc = sqlite3_prepare_v2(db_, probe, -1, &stmt, nullptr);
+            int rc = sq().prepare_v2(db_, probe, -1, &stmt, nullptr);
             if (rc != SQLITE_OK) {
-                std::string msg = sqlite3_errmsg(db_);
+                std::string msg = sq().errmsg(db_);
                 return fail(Status::Corrupt, path_ + " has a damaged registry schema: " + msg);
             }
-            rc = sqlite3_step(stmt);
-            sqlite3_finalize(stmt);
+            rc = sq().step(stmt);
+            sq().finalize(stmt);
             if (rc != SQLITE_ROW && rc != SQLITE_DONE)
                 return sqlFail(rc);
             if (rc == SQLITE_DONE && std::strstr(probe, "keys"))
@@ -595,7 +680,7 @@ private:
             ins.bind(2, part);
             if (int irc = ins.step(); irc != SQLITE_DONE)
                 return sqlFail(irc);
-            id = sqlite3_last_insert_rowid(db_);
+            id = sq().last_insert_rowid(db_);
         }
         return Status::Ok;
     }
@@ -608,14 +693,14 @@ private:
     public:
         explicit ReadScope(SqliteStore &store) : store_(store)
         {
-            if (store_.db_ && store_.depth_ == 0 && sqlite3_get_autocommit(store_.db_))
+            if (store_.db_ && store_.depth_ == 0 && sq().get_autocommit(store_.db_))
                 open_ = Query(store_.db_, store_.stmts_, "BEGIN").step() == SQLITE_DONE;
         }
         ~ReadScope()
         {
-            if (open_ && !sqlite3_get_autocommit(store_.db_)) {
+            if (open_ && !sq().get_autocommit(store_.db_)) {
                 if (Query(store_.db_, store_.stmts_, "COMMIT").step() != SQLITE_DONE)
-                    sqlite3_exec(store_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                    sq().exec(store_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
             }
         }
         ReadScope(const ReadScope &) = delete;
@@ -644,9 +729,9 @@ private:
         --depth_;
         if (s == Status::Ok)
             s = exec("COMMIT");
-        if (s != Status::Ok && !sqlite3_get_autocommit(db_)) {
+        if (s != Status::Ok && !sq().get_autocommit(db_)) {
             std::string reason = error_;
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            sq().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             error_ = reason;
         }
         return s;
@@ -668,6 +753,11 @@ Status openWith(const std::string &path, CreateMode mode, std::unique_ptr<Store>
     out.reset();
     if (path.empty()) {
         if (error) *error = "no registry path (HOME is not set)";
+        return Status::Error;
+    }
+    std::string why;
+    if (!loadSqlite(why)) {
+        if (error) *error = why;
         return Status::Error;
     }
     auto store = std::make_unique<SqliteStore>(path, mode);

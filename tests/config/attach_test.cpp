@@ -30,6 +30,11 @@ std::string slurp(const std::filesystem::path &p)
     return s.str();
 }
 
+bool sqliteMapped()
+{
+    return slurp("/proc/self/maps").find("/libsqlite3.so") != std::string::npos;
+}
+
 class AttachTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -85,6 +90,7 @@ protected:
             void *ctx = nullptr;
             if (init == nullptr || init(0, nullptr, nullptr, nullptr, 0, &ctx) != status)
                 _exit(105);
+            std::ofstream(root_ / "sqlite.txt") << (sqliteMapped() ? "mapped" : "not mapped");
             _exit(status == 0 ? 0 : status == 230 ? 30 : 104);
         }
         int status = 0;
@@ -142,3 +148,19 @@ TEST_F(AttachTest, MissingMachineDefaultRealmRefusesWithMessage230)
 }
 
 } // namespace
+
+// A start whose registry is as it was at the last load takes the saved copy
+// and never loads SQLite.
+TEST_F(AttachTest, AStartOnTheSavedConfigurationLeavesSqliteUnmapped)
+{
+    const std::string templ = slurp(std::filesystem::path(KAVTEC_SOURCE_DIR) / "share/kavtec/machine.reg");
+    const std::string user = "\n[HKEY_CURRENT_USER\\SOFTWARE\\Lumetra\\KAVTEC\\KRB5]\n\"DefPrincipal\"=\"alice\"\n"
+                             "\"DefRealm\"=\"EXAMPLE.COM\"\n\"DefCacheName\"=\"alice.cch\"\n";
+    int32_t realms = 0;
+    std::string err;
+    ASSERT_EQ(loadInChild(templ + user, realms, err), 0) << err;
+    EXPECT_EQ(slurp(root_ / "sqlite.txt"), "mapped");
+    ASSERT_EQ(loadInChild("", realms, err), 0) << err;
+    EXPECT_EQ(realms, 1);
+    EXPECT_EQ(slurp(root_ / "sqlite.txt"), "not mapped");
+}
