@@ -1,4 +1,5 @@
 #include "common/help.h"
+#include "common/screen_fit.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -7,8 +8,10 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTextBrowser>
+#include <QTextDocumentFragment>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWhatsThis>
@@ -61,10 +64,23 @@ public:
         connect(contents_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
             text_->scrollToAnchor(item->data(Qt::UserRole).toString());
         });
+        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        connect(escape, &QShortcut::activated, this, &QWidget::close);
     }
 
-    void show(const std::string &path, std::uint32_t topic)
+    void show(const std::string &path, std::uint32_t topic, QWidget *owner)
     {
+        if (!isVisible()) {
+            // Opens centred on the screen of the window it is for, and
+            // within that screen's available area.
+            const QRect area = availableScreenArea(owner ? owner->window() : nullptr);
+            if (!area.isEmpty()) {
+                resize(QSize(760, 560).boundedTo(area.size() - QSize(16, 48)));
+                QRect placed(QPoint(), frameGeometry().size().expandedTo(size() + QSize(8, 32)));
+                placed.moveCenter(area.center());
+                move(clampIntoArea(placed, area).topLeft());
+            }
+        }
         if (path != path_) {
             path_ = path;
             QString html = readFile(path);
@@ -76,8 +92,9 @@ public:
                 QRegularExpression::DotMatchesEverythingOption);
             for (auto it = topicHeading.globalMatch(html); it.hasNext();) {
                 auto match = it.next();
-                QString title = match.captured(2);
-                title.remove(QRegularExpression("<[^>]*>"));
+                // The heading is HTML: its tags go and its entities are
+                // decoded, once ("&lt;&lt;" is shown as "<<").
+                const QString title = QTextDocumentFragment::fromHtml(match.captured(2)).toPlainText();
                 auto *item = new QListWidgetItem(title.simplified(), contents_);
                 item->setData(Qt::UserRole, match.captured(1));
             }
@@ -209,6 +226,6 @@ int ShowHelp(const Module &module, QWidget *target, const char *helpFile, unsign
     }
     if (!window())
         window() = new HelpWindow;
-    window()->show(found.path, topic);
+    window()->show(found.path, topic, target);
     return 1;
 }

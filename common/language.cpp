@@ -19,15 +19,17 @@ struct LanguageState {
     bool japanese = false;
 };
 
+// Never destroyed: a module releases its language resources from its unload
+// function, which may run after the module's static destructors.
 LanguageState &state()
 {
-    static LanguageState s;
+    static LanguageState &s = *new LanguageState;
     return s;
 }
 
 std::mutex &stateLock()
 {
-    static std::mutex m;
+    static std::mutex &m = *new std::mutex;
     return m;
 }
 

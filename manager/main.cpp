@@ -1,5 +1,7 @@
 // kvkapps, the credentials manager: one per desktop, the library's dialogs
 // in Qt, then the main window.
+#include "common/command_line.h"
+#include "manager/core/strings.h"
 #include "manager/sheets/config_sheets.h"
 #include "manager/ui/first_start.h"
 #include "manager/ui/library_dialogs.h"
@@ -14,6 +16,12 @@
 
 int main(int argc, char **argv)
 {
+    const ProgramOptions options{"kvkapps", kvkapps::literal::kProgramVersion, "",
+                                 "The Kerberos credentials manager: principal profiles, their tickets and the "
+                                 "realm configuration.",
+                                 nullptr};
+    if (auto status = handleProgramOptions(argc, argv, options))
+        return *status;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kvkapps"));
     QApplication::setDesktopFileName(QStringLiteral("kvkapps"));

@@ -13,7 +13,11 @@ namespace kavtec::lcs {
 namespace {
 std::atomic<int> privilege{-1};
 std::mutex runMutex;
-std::thread runThread;
+// Never destroyed: a std::thread that is still joinable when it is destroyed
+// ends the process, and the order of the module's static destructors and its
+// unload function is not ours to choose. Whoever started a run joins it
+// (the page as it goes, the module at unload).
+std::thread &runThread = *new std::thread;
 std::atomic<bool> running{false};
 } // namespace
 

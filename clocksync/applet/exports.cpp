@@ -19,8 +19,10 @@ namespace {
 
 constexpr int32_t kAppletIcon = 100;
 
-// The applet module's version, which its language modules must carry.
-const uint64_t kModuleVersion = packVersion(6, 20, 0, 0);
+// The applet module's version, which its language modules must carry. A
+// constant: the load function below may run before this file's dynamic
+// initialisers, and a computed value would still read 0 then.
+constexpr uint64_t kModuleVersion = kAppletVersion;
 
 // Load: the language module ("lcs_"), then the event source, registered
 // with the resource module's path as its message file (the event log finds

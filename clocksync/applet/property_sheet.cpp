@@ -7,6 +7,7 @@
 #include "clocksync/applet/synchronize_page.h"
 #include "clocksync/engine/messages.h"
 #include "common/help.h"
+#include "common/screen_fit.h"
 #include "common/sheet_font.h"
 
 #include <QApplication>
@@ -14,9 +15,11 @@
 #include <QDialogButtonBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWhatsThis>
 
 namespace kavtec::lcs {
 
@@ -34,9 +37,19 @@ PropertySheet::PropertySheet(QWidget *parent, std::unique_ptr<ServiceControl> se
     for (QWidget *page : {static_cast<QWidget *>(sync_), static_cast<QWidget *>(events_),
                           static_cast<QWidget *>(about_)})
         PageCallback(page);
-    tabs_->addTab(sync_, controlText(300, "Synchronize"));
-    tabs_->addTab(events_, controlText(302, "Event Log"));
-    tabs_->addTab(about_, controlText(303, "About"));
+    // Each page scrolls when the screen is too small for it (a small screen,
+    // a large scale factor); otherwise the scroll area is invisible.
+    auto scrolling = [](QWidget *page) {
+        auto *area = new QScrollArea;
+        area->setObjectName(page->objectName() + "Scroll");
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setWidget(page);
+        return area;
+    };
+    tabs_->addTab(scrolling(sync_), controlText(300, "Synchronize"));
+    tabs_->addTab(scrolling(events_), controlText(302, "Event Log"));
+    tabs_->addTab(scrolling(about_), controlText(303, "About"));
 
     auto *buttons = new QDialogButtonBox;
     buttons->addButton(QDialogButtonBox::Ok)->setText(controlText(1, "OK"));
@@ -54,11 +67,30 @@ PropertySheet::PropertySheet(QWidget *parent, std::unique_ptr<ServiceControl> se
     connect(sync_, &SynchronizePage::refreshed, events_, &EventLogPage::fill);
     auto *f1 = new QShortcut(QKeySequence::HelpContents, this);
     connect(f1, &QShortcut::activated, this, [this] { help(HELP_WM_HELP, QApplication::focusWidget()); });
+    // Shift+F1: the next click on a control shows its popup topic.
+    auto *whatsThis = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1), this);
+    connect(whatsThis, &QShortcut::activated, this, [] { QWhatsThis::enterWhatsThisMode(); });
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);
     layout->addWidget(buttons);
-    resize(sizeHint().expandedTo(QSize(460, 560)));
+    // The pages' own size, and at least the classic one, within the screen.
+    QSize pages;
+    for (QWidget *page : {static_cast<QWidget *>(sync_), static_cast<QWidget *>(events_),
+                          static_cast<QWidget *>(about_)})
+        pages = pages.expandedTo(page->sizeHint());
+    const QSize chrome = sizeHint() - tabs_->currentWidget()->sizeHint();
+    resize((pages + chrome).expandedTo(QSize(460, 560)));
+    fitWindowIntoScreen(this);
+}
+
+void PropertySheet::showEvent(QShowEvent *event)
+{
+    for (QWidget *child : findChildren<QWidget *>())
+        if (child->property("controlId").isValid())
+            child->installEventFilter(this);
+    QDialog::showEvent(event);
+    fitWindowIntoScreen(this); // now with the window manager's real frame
 }
 
 PropertySheet::~PropertySheet() = default;
@@ -66,7 +98,7 @@ PropertySheet::~PropertySheet() = default;
 bool PropertySheet::applyNow()
 {
     if (!sync_->apply(*service_)) {
-        tabs_->setCurrentWidget(sync_);
+        tabs_->setCurrentIndex(0);
         return false;
     }
     apply_->setEnabled(false);
@@ -85,6 +117,21 @@ void PropertySheet::help(unsigned command, QWidget *control)
         ShowHelp(appletModule(), this, kHelpFile, HELP_FINDER, 0);
     else if (control)
         ShowHelp(appletModule(), control, kHelpFile, command, reinterpret_cast<std::uintptr_t>(kHelpIds));
+}
+
+// A click in "What's This?" mode reaches the nearest control with a number
+// (the event goes up from the widget clicked).
+bool PropertySheet::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *control = qobject_cast<QWidget *>(watched);
+    if (control && (event->type() == QEvent::WhatsThis || event->type() == QEvent::QueryWhatsThis)
+        && helpTopicOf(kHelpIds, control->property("controlId").toUInt()) != 0) {
+        if (event->type() == QEvent::WhatsThis)
+            help(HELP_CONTEXTMENU, control);
+        event->accept();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 // The right-button menu of a control offers "What's This?".

@@ -10,6 +10,7 @@
 #include "platform/clock/file_time.h"
 #include "platform/ipc/ipc.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QGridLayout>
@@ -100,6 +101,14 @@ SynchronizePage::~SynchronizePage()
     stopping_ = true;
     if (refresh_.joinable())
         refresh_.join();
+    // A run started by Synchronize Now ends with the page that started it:
+    // its thread is joined here, never left to the process's exit.
+    const bool busy = pageRunActive();
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    waitForPageRun();
+    if (busy)
+        QApplication::restoreOverrideCursor();
 }
 
 void SynchronizePage::buildPrivileged()

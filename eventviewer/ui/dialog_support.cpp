@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QWhatsThis>
 #include <QPushButton>
 #include <QQueue>
 
@@ -96,7 +97,10 @@ bool CContextHelpDlg::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     if (control && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1) {
-        helpFor(control, HELP_WM_HELP);
+        if (static_cast<QKeyEvent *>(event)->modifiers() & Qt::ShiftModifier)
+            QWhatsThis::enterWhatsThisMode(); // the next click picks the control
+        else
+            helpFor(control, HELP_WM_HELP);
         return true;
     }
     if (control && event->type() == QEvent::ContextMenu) {
@@ -108,6 +112,10 @@ bool CContextHelpDlg::eventFilter(QObject *watched, QEvent *event)
 
 void CContextHelpDlg::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_F1 && (event->modifiers() & Qt::ShiftModifier)) {
+        QWhatsThis::enterWhatsThisMode();
+        return;
+    }
     if (event->key() == Qt::Key_F1) {
         helpFor(focusWidget(), HELP_WM_HELP);
         return;

@@ -17,6 +17,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include "common/screen_fit.h"
 #include "eventviewer/core/profile.h"
 #include "eventviewer/core/qntrail_doc.h"
 #include "eventviewer/core/resources.h"
@@ -399,9 +400,21 @@ void CMainFrame::updateCommands()
 void CMainFrame::restorePlacement()
 {
     const auto placement = parsePlacement(profile_->readString("SizePos").value_or(QString()));
-    if (!placement || !placementOnDesktop(placement->rect))
+    if (!placement || !placementOnDesktop(placement->rect)) {
+        fitWindowIntoScreen(this);
         return;
-    setGeometry(placement->rect);
+    }
+    // A position saved on a larger screen, at another scale or with another
+    // panel layout comes back whole: clamped into the screen it lies on.
+    QRect area;
+    for (const QScreen *screen : QGuiApplication::screens())
+        if (screen->geometry().contains(placement->rect.topLeft() + QPoint(10, 10))
+            || screen->geometry().contains(QPoint(placement->rect.right() - 10, placement->rect.top() + 10))) {
+            area = screen->availableGeometry();
+            break;
+        }
+    // The window manager's frame is allowed for once it is known (showEvent).
+    setGeometry(clampIntoArea(placement->rect, area));
     if (placement->showState == 3)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
@@ -449,6 +462,13 @@ void CMainFrame::keyPressEvent(QKeyEvent *event)
         return;
     }
     QMainWindow::keyPressEvent(event);
+}
+
+void CMainFrame::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!isMaximized())
+        fitWindowIntoScreen(this);
 }
 
 void CMainFrame::resizeEvent(QResizeEvent *event)

@@ -172,6 +172,9 @@ void MainWindow::buildMenu()
     actions_[107]->setShortcutContext(Qt::WindowShortcut);
     actions_[106]->setShortcut(QKeySequence(Qt::Key_F3));
     actions_[106]->setShortcutContext(Qt::WindowShortcut);
+    // Shift+F1 enters "What's This?" mode, as on every desktop.
+    actions_[330]->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
+    actions_[330]->setShortcutContext(Qt::WindowShortcut);
 }
 
 void MainWindow::buildToolbar()

@@ -219,6 +219,35 @@ private slots:
         shoot(s.get(), "about");
     }
 
+    // The sheet ends the run it started before it goes, whether the run is
+    // still going or long done: nothing of it is left to the process's exit.
+    void closingTheSheetEndsItsRun_data()
+    {
+        QTest::addColumn<bool>("waitForTheRun");
+        QTest::newRow("during the run") << false;
+        QTest::newRow("after the run") << true;
+    }
+    void closingTheSheetEndsItsRun()
+    {
+        QFETCH(bool, waitForTheRun);
+        ChronyServer chrony(*dir_ / "peers", 3);
+        clk::writeSimulatedOffsetMs(clock_, 2500);
+        auto s = sheet();
+        auto *page = s->synchronizePage();
+        control<QLineEdit>(page, 1021)->setText(QString::fromStdString(chrony.address()));
+        control<QCheckBox>(page, 1019)->click();
+        control<QPushButton>(page, 1024)->click();
+        QVERIFY(pageRunActive());
+        if (waitForTheRun)
+            QTRY_VERIFY_WITH_TIMEOUT(!pageRunActive(), 5000);
+        QTest::keyClick(s.get(), Qt::Key_Escape);
+        QVERIFY(!s->isVisible());
+        s.reset();
+        QVERIFY(!pageRunActive());
+        // The run was finished, not cut short: the clock was set.
+        QVERIFY(std::llabs(clk::simulatedOffsetMs(clock_)) <= 2);
+    }
+
     void runOfAnotherProcessRefreshesThePage()
     {
         ChronyServer chrony(*dir_ / "peers", 3);
