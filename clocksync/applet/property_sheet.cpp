@@ -126,8 +126,10 @@ bool PropertySheet::eventFilter(QObject *watched, QEvent *event)
     auto *control = qobject_cast<QWidget *>(watched);
     if (control && (event->type() == QEvent::WhatsThis || event->type() == QEvent::QueryWhatsThis)
         && helpTopicOf(kHelpIds, control->property("controlId").toUInt()) != 0) {
-        if (event->type() == QEvent::WhatsThis)
+        if (event->type() == QEvent::WhatsThis) {
+            QWhatsThis::leaveWhatsThisMode(); // one click, one answer
             help(HELP_CONTEXTMENU, control);
+        }
         event->accept();
         return true;
     }

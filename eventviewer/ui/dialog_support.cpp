@@ -93,6 +93,7 @@ bool CContextHelpDlg::eventFilter(QObject *watched, QEvent *event)
 {
     auto *control = qobject_cast<QWidget *>(watched);
     if (control && event->type() == QEvent::WhatsThis) {
+        QWhatsThis::leaveWhatsThisMode(); // one click, one answer
         helpFor(control, HELP_WM_HELP);
         return true;
     }

@@ -16,6 +16,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QWhatsThis>
 
 #include "common/screen_fit.h"
 #include "eventviewer/core/profile.h"
@@ -183,6 +184,7 @@ QAction *CMainFrame::makeAction(unsigned command, const QKeySequence &key, bool 
     action->setProperty("commandId", command);
     action->setStatusTip(promptOf(command));
     action->setToolTip(toolTipOf(command));
+    action->setWhatsThis(promptOf(command)); // for "What's This?" on the toolbar and menus
     action->setCheckable(checkable);
     if (!key.isEmpty())
         action->setShortcut(key);
@@ -270,6 +272,10 @@ void CMainFrame::buildMenus()
 
     QMenu *help = menuBar()->addMenu(text(IDM_HELP));
     help->addAction(action(ID_HELP_FINDER));
+    // Shift+F1: the next click on a command or a pane says what it is.
+    QAction *whatsThis = QWhatsThis::createAction(this);
+    whatsThis->setObjectName(QStringLiteral("actionWhatsThis"));
+    help->addAction(whatsThis);
     help->addSeparator();
     help->addAction(action(ID_APP_ABOUT));
 

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QWhatsThis>
 #include <QtTest>
 
 #include <filesystem>
@@ -521,6 +522,13 @@ private slots:
         QTest::keyClick(control(s->synchronizePage(), 1021), Qt::Key_F1);
         QCOMPARE(lastHelpRequest().topic, 1018u);
         QVERIFY(!helpTopicHtml(lastHelpRequest().file, 1018).empty());
+        // Shift+F1, then a click on a control: that control's popup.
+        QTest::keyClick(s.get(), Qt::Key_F1, Qt::ShiftModifier);
+        QVERIFY(QWhatsThis::inWhatsThisMode());
+        QTest::mouseClick(control(s->synchronizePage(), 1019), Qt::LeftButton);
+        QVERIFY(!QWhatsThis::inWhatsThisMode());
+        QCOMPARE(lastHelpRequest().command, unsigned(HELP_CONTEXTMENU));
+        QCOMPARE(lastHelpRequest().topic, 1016u);
     }
 
     void germanTexts()

@@ -18,6 +18,7 @@ const char *kHelpHtml = R"(<html><head><title>Test Help</title></head><body>
 <h1>Contents</h1>
 <section id="topic-10"><h2>Synchronize Now</h2><p>Asks the time servers <b>now</b>.</p></section>
 <section id="topic-20"><h2>Servers</h2><p>The first and second server.</p></section>
+<section id="topic-40"><h2>&lt;&lt; (show) &amp;amp; <i>more</i></h2><p>Moves a field.</p></section>
 </body></html>)";
 
 void screenshot(QWidget *widget, const QString &name)
@@ -78,11 +79,25 @@ private slots:
         QVERIFY(window);
         auto *contents = window->findChild<QListWidget *>("helpContents");
         QVERIFY(contents);
-        QCOMPARE(contents->count(), 2);
+        QCOMPARE(contents->count(), 3);
         QCOMPARE(contents->item(0)->text(), QString("Synchronize Now"));
+        // Headings are decoded once: tags go, entities become characters.
+        QCOMPARE(contents->item(2)->text(), QString("<< (show) &amp; more"));
         QCOMPARE(window->windowTitle(), QString("Test Help"));
         screenshot(window, "help-window");
         QCOMPARE(ShowHelp(module, nullptr, nullptr, HELP_QUIT, 0), 1);
+        QTRY_VERIFY(!helpWindow());
+    }
+
+    void escapeClosesTheHelpWindow()
+    {
+        setHelpViewerForTests(false);
+        QCOMPARE(ShowHelp(module, nullptr, "TESTPROG.HLP", HELP_CONTENTS, 0), 1);
+        QWidget *window = helpWindow();
+        QVERIFY(window);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Escape);
         QTRY_VERIFY(!helpWindow());
     }
 

@@ -805,7 +805,9 @@ private slots:
         QVERIFY(w.start());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.command(330);
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(&w, Qt::Key_F1, Qt::ShiftModifier); // as command 330
         auto *authenticateButton = control<QPushButton>(w.profilePage(), 149);
         QTest::mouseClick(authenticateButton, Qt::LeftButton);
         QCOMPARE(lastHelpRequest().command, unsigned(HELP_CONTEXTPOPUP));

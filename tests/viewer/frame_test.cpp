@@ -18,6 +18,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QWhatsThis>
 #include <QtTest>
 
 #include "common/help.h"
@@ -633,9 +634,23 @@ private slots:
                 QCOMPARE(lastHelpRequest().topic, topic);
                 QVERIFY(QByteArray::fromStdString(lastHelpRequest().file).endsWith("QNTRAIL.html"));
             }
+            // Shift+F1, then a click on a control: that control's topic.
+            QWidget *none = dialog.findChild<QWidget *>(QStringLiteral("control%1").arg(IDC_SELECT_NONE));
+            QTest::keyClick(none, Qt::Key_F1, Qt::ShiftModifier);
+            QVERIFY(QWhatsThis::inWhatsThisMode());
+            QTest::mouseClick(none, Qt::LeftButton);
+            QVERIFY(!QWhatsThis::inWhatsThisMode());
+            QCOMPARE(lastHelpRequest().topic, 202u);
         });
         v.frame->action(ID_VIEW_FILTER)->trigger();
         QVERIFY(!dialogHookPending());
+        // The main window's Shift+F1 (Help > What's This?) enters the mode too.
+        auto *whatsThis = v.frame->findChild<QAction *>(QStringLiteral("actionWhatsThis"));
+        QVERIFY(whatsThis);
+        QCOMPARE(whatsThis->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F1));
+        whatsThis->trigger();
+        QVERIFY(QWhatsThis::inWhatsThisMode());
+        QWhatsThis::leaveWhatsThisMode();
         CColumnsDlg columns(defaultColumns(), nullptr);
         CLogSettingsDlg settings({}, 3, 32768, nullptr);
         QCOMPARE(columns.topicOf(IDC_UP), 104u);
