@@ -63,6 +63,15 @@ KVKRB5_API int32_t k5GetInTktWithPassword(struct Ctx *ctx, Address **addresses, 
  * ticket-granting ticket with the password, the context's lifetimes and
  * the realm's preauthentication list. 113 without a password. */
 KVKRB5_API int32_t k5Init(struct Ctx *ctx, int32_t password_length, const char *password);
+/* Initial tickets with a key table's keys instead of a password (services,
+ * scripts): as k5GetInTktWithPassword and k5Init, the client's key for each
+ * type is the newest key version of that type that entries (from k5ktRead)
+ * hold for the client, and the request offers only the configured types
+ * the table has keys for. 150 when it has none for the client. */
+KVKRB5_API int32_t k5GetInTktWithKeytab(struct Ctx *ctx, Address **addresses, const int32_t *pa_types,
+                                        struct KeytabEntry *const *entries, struct CCache *cache, Creds *creds,
+                                        KdcRep **reply);
+KVKRB5_API int32_t k5InitWithKeytab(struct Ctx *ctx, struct KeytabEntry *const *entries);
 
 /* ---- Service tickets ---------------------------------------------------- */
 

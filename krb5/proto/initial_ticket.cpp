@@ -10,6 +10,7 @@
 
 #include <kavtec/kvkrb5.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -175,8 +176,12 @@ void dropCompletion(Creds &creds)
 // With replaceCache the cache is initialized for the context's principal
 // just before the new credentials are stored, so that a failed exchange
 // leaves the cache (its tickets and its principal) exactly as it was.
+// The client's key comes from its password, or (with tableKeys) is one of
+// a key table's keys: the request then offers only the types it has keys
+// for, so that the KDC cannot choose one it has not.
 int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std::span<const uint8_t> password,
-                      CCache *cache, Creds *creds, KdcRep **replyOut, bool replaceCache)
+                      CCache *cache, Creds *creds, KdcRep **replyOut, bool replaceCache,
+                      std::span<const Keyblock *const> tableKeys = {})
 {
     int32_t defaultOptions = 0;
     if (int32_t rc = k5CtxGetKdcDefOpts(ctx, &defaultOptions); rc != 0)
@@ -199,6 +204,18 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
     std::vector<int32_t> initialTypes;
     if (auto configured = config::findRealm(realm); configured && !configured->asEncTypes.empty()) {
         initialTypes.assign(configured->asEncTypes.begin(), configured->asEncTypes.end());
+        etypeCount = int32_t(initialTypes.size());
+    }
+    if (!tableKeys.empty()) {
+        std::vector<int32_t> configured = initialTypes.empty()
+                                              ? std::vector<int32_t>(etypeList, etypeList + std::max(etypeCount, 0))
+                                              : initialTypes;
+        initialTypes.clear();
+        for (int32_t t : configured)
+            if (std::any_of(tableKeys.begin(), tableKeys.end(), [t](const Keyblock *k) { return k->keytype == t; }))
+                initialTypes.push_back(t);
+        if (initialTypes.empty())
+            return kNoKeytabEntry;
         etypeCount = int32_t(initialTypes.size());
     }
     Owned<Address *> localAddresses;
@@ -233,7 +250,7 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
     }
 
     const std::span<const int32_t> offeredTypes(req.etypes, size_t(etypeCount > 0 ? etypeCount : 0));
-    PasswordKeys passwordKeys(password);
+    PasswordKeys passwordKeys = tableKeys.empty() ? PasswordKeys(password) : PasswordKeys(tableKeys);
     const PreauthInput preauth{creds->client, offeredTypes, passwordKeys};
     Reply reply;
     KeyChoice chosen;
@@ -337,26 +354,25 @@ int32_t passwordExchange(Ctx *ctx, Address **addresses, const int32_t *paTypes, 
     return rc;
 }
 
-} // namespace
-
-} // namespace kavtec::krb5::proto
-
-using namespace kavtec::krb5;
-using namespace kavtec::krb5::proto;
-
-extern "C" {
-
-KVKRB5_API int32_t k5GetInTktWithPassword(Ctx *ctx, Address **addresses, const int32_t *pa_types,
-                                          int32_t password_length, const char *password, CCache *cache,
-                                          Creds *creds, KdcRep **reply)
+// The newest key of every type that entries hold for client.
+std::vector<const Keyblock *> tableKeysOf(KeytabEntry *const *entries, const Principal *client)
 {
-    return passwordExchange(ctx, addresses, pa_types, password_length, password, cache, creds, reply, false);
+    std::vector<const Keyblock *> keys;
+    for (KeytabEntry *const *p = entries; *p; ++p) {
+        const KeytabEntry *newest = nullptr;
+        if (k5ktFindKey(entries, client, (*p)->key.keytype, &newest) != 0 || newest != *p)
+            continue;
+        if (std::none_of(keys.begin(), keys.end(), [&](const Keyblock *k) { return k->keytype == newest->key.keytype; }))
+            keys.push_back(&newest->key);
+    }
+    return keys;
 }
 
-KVKRB5_API int32_t k5Init(Ctx *ctx, int32_t password_length, const char *password)
+// Re-initializes the context's cache for its principal with a new
+// ticket-granting ticket from exchange, with the context's lifetimes and the
+// realm's preauthentication list.
+template <class Exchange> int32_t initContextCache(Ctx *ctx, Exchange &&exchange)
 {
-    if (!password || password_length <= 0)
-        return kInvalidArgument;
     int32_t renewLifetime = 0, lifetime = 0;
     if (int32_t rc = k5CtxGetOptions(ctx, nullptr, nullptr, &renewLifetime, &lifetime); rc != 0)
         return rc;
@@ -384,11 +400,67 @@ KVKRB5_API int32_t k5Init(Ctx *ctx, int32_t password_length, const char *passwor
             for (int i = 0; i < ctx->realm->defaults.PreAuthListCount && i < 11; ++i)
                 paTypes.push_back(ctx->realm->defaults.PreAuthList[i]);
         paTypes.push_back(0);
-        rc = passwordExchange(ctx, nullptr, paTypes.data(), password_length, password, cache, &creds, nullptr, true);
+        rc = exchange(paTypes.data(), cache, creds);
     }
     k5FreeCredContents(&creds);
     k5ccClose(&cache);
     return rc;
+}
+
+} // namespace
+
+} // namespace kavtec::krb5::proto
+
+using namespace kavtec::krb5;
+using namespace kavtec::krb5::proto;
+
+extern "C" {
+
+KVKRB5_API int32_t k5GetInTktWithPassword(Ctx *ctx, Address **addresses, const int32_t *pa_types,
+                                          int32_t password_length, const char *password, CCache *cache,
+                                          Creds *creds, KdcRep **reply)
+{
+    return passwordExchange(ctx, addresses, pa_types, password_length, password, cache, creds, reply, false);
+}
+
+KVKRB5_API int32_t k5Init(Ctx *ctx, int32_t password_length, const char *password)
+{
+    if (!password || password_length <= 0)
+        return kInvalidArgument;
+    return initContextCache(ctx, [&](const int32_t *paTypes, CCache *cache, Creds &creds) {
+        return passwordExchange(ctx, nullptr, paTypes, password_length, password, cache, &creds, nullptr, true);
+    });
+}
+
+KVKRB5_API int32_t k5GetInTktWithKeytab(Ctx *ctx, Address **addresses, const int32_t *pa_types,
+                                        KeytabEntry *const *entries, CCache *cache, Creds *creds, KdcRep **reply)
+{
+    if (reply)
+        *reply = nullptr;
+    if (!entries || !creds || !creds->client)
+        return kInvalidArgument;
+    const std::vector<const Keyblock *> keys = tableKeysOf(entries, creds->client);
+    if (keys.empty())
+        return kNoKeytabEntry;
+    int32_t rc = initialTicket(ctx, addresses, pa_types, {}, cache, creds, reply, false, keys);
+    if (rc != 106 && rc != 107 && rc != 108)
+        ctx->last_error = rc;
+    return rc;
+}
+
+KVKRB5_API int32_t k5InitWithKeytab(Ctx *ctx, KeytabEntry *const *entries)
+{
+    if (!entries)
+        return kInvalidArgument;
+    return initContextCache(ctx, [&](const int32_t *paTypes, CCache *cache, Creds &creds) {
+        const std::vector<const Keyblock *> keys = tableKeysOf(entries, creds.client);
+        if (keys.empty())
+            return int32_t(kNoKeytabEntry);
+        int32_t rc = initialTicket(ctx, nullptr, paTypes, {}, cache, &creds, nullptr, true, keys);
+        if (rc != 106 && rc != 107 && rc != 108)
+            ctx->last_error = rc;
+        return rc;
+    });
 }
 
 } // extern "C"

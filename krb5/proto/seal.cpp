@@ -143,6 +143,12 @@ int32_t PasswordKeys::key(int32_t etype, std::span<const uint8_t> salt, Keyblock
                           std::span<const uint8_t> params)
 {
     *out = nullptr;
+    if (!given_.empty()) {
+        for (const Keyblock *k : given_)
+            if (k && k->keytype == etype)
+                return kvKeyblockCopy(k, out) == 0 ? 0 : kNoMemory;
+        return kNoKeytabEntry;
+    }
     auto same = [](const std::vector<uint8_t> &a, std::span<const uint8_t> b) {
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
     };

@@ -18,6 +18,7 @@ enum SealCode : int32_t {
     kNoMemory = 101,
     kUnsupportedEtype = 125,
     kUnsupportedKeytype = 126,
+    kNoKeytabEntry = 150,
 };
 
 // Key usages of the messages (RFC 4120): the AES types derive a key for
@@ -101,6 +102,10 @@ int32_t passwordToKey(int32_t etype, std::span<const uint8_t> password, std::spa
 class PasswordKeys {
 public:
     explicit PasswordKeys(std::span<const uint8_t> password) : password_(password) {}
+    // Keys given as they are (a key table's), at most one per etype: key()
+    // hands out the one of the etype asked for whatever the salt, and 150
+    // when there is none.
+    explicit PasswordKeys(std::span<const Keyblock *const> given) : given_(given) {}
     PasswordKeys(const PasswordKeys &) = delete;
     PasswordKeys &operator=(const PasswordKeys &) = delete;
     ~PasswordKeys();
@@ -114,6 +119,7 @@ private:
         Keyblock *key;
     };
     std::span<const uint8_t> password_;
+    std::span<const Keyblock *const> given_;
     std::vector<Made> made_;
 };
 

@@ -294,7 +294,8 @@ TEST(Stream, ClaimedLengthCostsNothingUntilItsBytesArrive)
     configureKdcs({"127.0.0.1"}, 5);
     // A prefix claiming 2 GiB - 1, two bytes, and the peer is gone: in a
     // child limited to 256 MiB more address space, reading it must end as
-    // an aborted connection, not as memory the claim made us take.
+    // a refused claim (above the largest message), not as memory the claim
+    // made us take.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -311,7 +312,7 @@ TEST(Stream, ClaimedLengthCostsNothingUntilItsBytesArrive)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 131);
+    EXPECT_EQ(WEXITSTATUS(status), 235);
 #endif
 }
 
