@@ -131,6 +131,7 @@ PasswordChange::~PasswordChange()
     k5FreeAddresses(localAddresses);
     k5FreeApRepEncPart(apRep);
     k5FreeCreds(creds);
+    kvKeyblockFree(requestSubkey);
     k5FreePrincipal(client);
     k5FreePrincipal(server);
     if (cache) {
@@ -166,6 +167,22 @@ int32_t findAdminServer(PasswordChange &change, uint16_t defaultPort)
     return rc;
 }
 
+bool namesAnotherHost(const Address &sender, const Address &server)
+{
+    constexpr int32_t kIPv4 = 2, kDirectional = 3, kIPv6 = 24;
+    if (sender.length <= 0 || !sender.contents || sender.addrtype == kDirectional)
+        return false;
+    if (sender.addrtype == kIPv4)
+        return !k5CompareAddress(&sender, &server);
+    if (sender.addrtype == kIPv6 && sender.length == 16) {
+        // The server's IPv4 address as an IPv4-mapped IPv6 address.
+        static const uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+        return std::memcmp(sender.contents, mapped, 12) != 0 || server.length != 4 ||
+               std::memcmp(sender.contents + 12, server.contents, 4) != 0;
+    }
+    return true;
+}
+
 int32_t openServerReply(PasswordChange &change, const Buffer &message, const Keyblock &key, int32_t seqNumber,
                         int32_t flags, Buffer &userData)
 {
@@ -186,9 +203,10 @@ int32_t openServerReply(PasswordChange &change, const Buffer &message, const Key
         rc != 0)
         return rc;
     // A password server's answer must come from the server this change
-    // connected to: an answer naming another sender is refused.
+    // connected to: an answer naming another sender is refused. Servers
+    // that leave the sender out, send it empty or directional are taken.
     int32_t rc = 0;
-    if (part->s_address && !k5CompareAddress(part->s_address, &change.remote))
+    if (part->s_address && namesAnotherHost(*part->s_address, change.remote))
         rc = kBadAddress;
     if (rc == 0) {
         userData = part->user_data;

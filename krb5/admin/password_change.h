@@ -30,6 +30,7 @@ struct PasswordChange {
     int socket = -1;
     ApRepEncPart *apRep = nullptr;
     Creds *creds = nullptr;         // the password-service ticket
+    Keyblock *requestSubkey = nullptr; // the sub-key of the last kpasswd request
     std::string serverText;         // a refusal's text, shown by the caller
 
     PasswordChange() = default;
@@ -61,8 +62,18 @@ int32_t changeWithKpasswd(PasswordChange &change, std::span<const uint8_t> newPa
 int32_t readKpasswdReply(PasswordChange &change, std::span<const uint8_t> reply, bool *tooBig);
 int32_t readV5cpwsReply(PasswordChange &change, const Buffer &userData);
 
-// Opens the server's KRB-PRIV answer: k5RdPriv's checks, and a sender
-// address, when the message carries one, must be the server's (140).
+// A domain controller's password policy block (the result string of a
+// soft error) in words; empty when the bytes are not such a block.
+std::string policyText(std::span<const uint8_t> block);
+
+// Whether a private message's sender address names a host other than the
+// server's IPv4 address: an empty address or a directional one (RFC 4120
+// section 8.1) names none.
+bool namesAnotherHost(const Address &sender, const Address &server);
+
+// Opens the server's KRB-PRIV answer: k5RdPriv's checks; a sender address
+// that names another host than the server is refused (140), an absent,
+// empty or directional one is taken.
 int32_t openServerReply(PasswordChange &change, const Buffer &message, const Keyblock &key, int32_t seqNumber,
                         int32_t flags, Buffer &userData);
 

@@ -99,7 +99,7 @@ int32_t connectTo(PasswordChange &change, int type)
         pollfd p{fd, POLLOUT, 0};
         int ready = 0;
         do
-            ready = ::poll(&p, 1, net::kdcTimeoutSeconds() * 1000);
+            ready = ::poll(&p, 1, net::streamMillisecondsLeft(net::kdcTimeoutSeconds() * 1000));
         while (ready < 0 && errno == EINTR);
         if (ready == 0)
             return kTimedOut;
@@ -180,19 +180,80 @@ namespace {
 
 constexpr uint16_t kKpasswdVersion = 1;
 
-// The kpasswd answer codes (RFC 3244) as a text, for a refusal without one.
-std::string resultText(uint16_t code)
+// The meaning of a kpasswd result code (RFC 3244 section 2, and the
+// initial-ticket code of RFC 3244's successors).
+std::string resultMeaning(uint16_t code)
 {
     switch (code) {
-    case 1: return "Malformed request";
-    case 2: return "Server error";
-    case 3: return "Authentication error";
-    case 4: return "Password change rejected";
-    case 5: return "Access denied";
-    case 6: return "Wrong protocol version";
-    case 7: return "Initial ticket required";
-    default: return "Password change failed (result code " + std::to_string(code) + ")";
+    case 1: return "the request was malformed";
+    case 2: return "the password server failed (hard error)";
+    case 3: return "the password server could not authenticate the request";
+    case 4: return "the new password was refused (soft error)";
+    case 5: return "access denied";
+    case 6: return "the password server does not speak this protocol version";
+    case 7: return "the password server wants a ticket from an initial exchange";
+    default: return "the password server refused the change (result code " + std::to_string(code) + ")";
     }
+}
+
+// Days, hours or minutes of a span in 100-nanosecond units, for a text.
+std::string spanText(uint64_t units)
+{
+    const uint64_t minutes = units / 600000000ull;
+    auto plural = [](uint64_t n, const char *unit) {
+        return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+    };
+    if (minutes >= 1440 && minutes % 1440 == 0)
+        return plural(minutes / 1440, "day");
+    if (minutes >= 60 && minutes % 60 == 0)
+        return plural(minutes / 60, "hour");
+    return plural(minutes, "minute");
+}
+
+} // namespace
+
+std::string policyText(std::span<const uint8_t> block)
+{
+    // The domain's password policy as a domain controller sends it with a
+    // soft error: two zero bytes, then (big-endian) the minimum length, the
+    // history length, the property flags (bit 0: complexity) and the
+    // maximum and minimum ages in 100-nanosecond units.
+    if (block.size() != 30 || block[0] != 0 || block[1] != 0)
+        return {};
+    auto u32 = [&](size_t at) { return get32(block.data() + at); };
+    auto u64 = [&](size_t at) { return uint64_t(u32(at)) << 32 | u32(at + 4); };
+    const uint32_t minLength = u32(2), history = u32(6), properties = u32(10);
+    const uint64_t minAge = u64(22);
+    std::string text = "the password does not meet the domain's password policy";
+    std::string rules;
+    auto add = [&](const std::string &rule) { rules += (rules.empty() ? "" : "; ") + rule; };
+    if (properties & 1)
+        add("it must contain characters of three of these kinds: capitals, small letters, digits, symbols, and "
+            "no part of the user's name");
+    if (minLength)
+        add("it must be at least " + std::to_string(minLength) + " characters long");
+    if (history)
+        add("it must differ from the last " + std::to_string(history) + " passwords");
+    if (minAge)
+        add("it can be changed only once in " + spanText(minAge));
+    return rules.empty() ? text : text + ": " + rules;
+}
+
+namespace {
+
+// The text shown for a kpasswd refusal: the code's meaning and what the
+// server said (AD's policy block in words).
+std::string refusalText(uint16_t code, std::span<const uint8_t> serverData)
+{
+    std::string text = resultMeaning(code);
+    std::string said = code == 4 ? policyText(serverData) : std::string();
+    if (said.empty() && !serverData.empty())
+        said.assign(reinterpret_cast<const char *>(serverData.data()), serverData.size());
+    while (!said.empty() && (said.back() == '\0' || said.back() == '\n' || said.back() == '\r'))
+        said.pop_back();
+    if (!said.empty())
+        text += ": " + said;
+    return text;
 }
 
 // One request: message length, version 1, AP-REQ length, AP-REQ, then the
@@ -201,16 +262,27 @@ int32_t kpasswdRequest(PasswordChange &change, std::span<const uint8_t> newPassw
 {
     if (int32_t rc = startAuthContext(change); rc != 0)
         return rc;
+    // A fresh random sub-key of the session key's type goes in the
+    // authenticator and seals the new password: the password servers of
+    // domain controllers take the change's key from it and refuse a
+    // request without one.
+    AuthCtx &auth = *change.copy->auth_ctx;
+    if (int32_t rc = proto::randomKeyFrom(&change.creds->keyblock, &auth.local_subkey); rc != 0)
+        return rc;
     LibraryBytes apReq;
     if (int32_t rc = k5MkReqExtended(change.copy, K5_AP_OPTS_MUTUAL_REQUIRED, nullptr, change.creds, &apReq.b);
         rc != 0)
         return rc;
-    const int32_t etype = change.creds->keyblock.keytype; // what servers open it with
+    kvKeyblockFree(change.requestSubkey);
+    change.requestSubkey = nullptr;
+    if (kvKeyblockCopy(auth.local_subkey, &change.requestSubkey) != 0)
+        return 101;
+    const Keyblock &key = *auth.local_subkey;
     Buffer plain{int32_t(newPassword.size()), const_cast<uint8_t *>(newPassword.data())};
     LibraryBytes priv;
-    if (int32_t rc = k5MkPriv(K5_PRIV_VERSION, &plain, etype, &change.creds->keyblock, &change.local, nullptr,
-                              change.copy->auth_ctx->local_seq_number, K5_PRIV_NO_TIMESTAMP | K5_PRIV_SEQUENCE,
-                              nullptr, nullptr, &priv.b);
+    if (int32_t rc = k5MkPriv(K5_PRIV_VERSION, &plain, key.keytype, &key, &change.local, nullptr,
+                              auth.local_seq_number, K5_PRIV_NO_TIMESTAMP | K5_PRIV_SEQUENCE, nullptr, nullptr,
+                              &priv.b);
         rc != 0)
         return rc;
     const size_t total = 6 + size_t(apReq.b.length) + size_t(priv.b.length);
@@ -236,17 +308,36 @@ int32_t readKpasswdReply(PasswordChange &change, std::span<const uint8_t> reply,
         return kBadAcknowledgement;
     const Buffer rest{int32_t(reply.size() - 6 - apLength), const_cast<uint8_t *>(reply.data() + 6 + apLength)};
     if (apLength == 0) {
-        // No AP-REP: the rest is a KRB-ERROR from the server.
+        // No AP-REP: the rest is a KRB-ERROR from the server. Its e-data,
+        // when there is any, is the kpasswd result (code and text), which
+        // is what the error means; its error code is then that result code
+        // again, not a KDC error.
         KrbError *error = nullptr;
         if (k5RdError(&rest, &error) != 0)
             return kBadAcknowledgement;
         const int32_t code = error->error;
-        if (error->text.length > 0 && error->text.data)
-            change.serverText.assign(reinterpret_cast<const char *>(error->text.data), size_t(error->text.length));
-        k5FreeError(error);
-        if (code == kResponseTooBig)
+        const std::span<const uint8_t> eData(error->e_data.data,
+                                             error->e_data.data ? size_t(std::max(error->e_data.length, 0)) : 0);
+        const std::string text = error->text.length > 0 && error->text.data
+                                     ? std::string(reinterpret_cast<const char *>(error->text.data),
+                                                   size_t(error->text.length))
+                                     : std::string();
+        int32_t rc = 0;
+        if (code == kResponseTooBig) {
             *tooBig = true;
-        return code > 0 && code <= 61 ? code : kBadAcknowledgement;
+            rc = code;
+        } else if (eData.size() >= 2 && get16(eData.data()) != 0) {
+            const uint16_t result = get16(eData.data());
+            change.serverText = refusalText(result, eData.subspan(2));
+            if (eData.size() == 2 && !text.empty())
+                change.serverText += ": " + text;
+            rc = kNotChanged;
+        } else {
+            change.serverText = text;
+            rc = code > 0 && code <= 61 ? code : kBadAcknowledgement;
+        }
+        k5FreeError(error);
+        return rc;
     }
     if (version != kKpasswdVersion)
         return kBadApplicationCode;
@@ -255,13 +346,21 @@ int32_t readKpasswdReply(PasswordChange &change, std::span<const uint8_t> reply,
     change.apRep = nullptr;
     if (int32_t rc = k5RdRep(&apRep, &change.creds->keyblock, &change.apRep); rc != 0)
         return rc;
-    if (int32_t rc = matchApRep(change.copy, *change.apRep); rc != 0)
-        return rc;
-    // The answer is sealed with the server's sub-key when its AP-REP sent one.
-    const Keyblock &key = change.apRep->subkey ? *change.apRep->subkey : change.creds->keyblock;
+    // The answer is sealed with the server's sub-key when its AP-REP sent
+    // one, else with the sub-key of the request (servers of either kind
+    // exist); a server that keeps to the session key is still understood.
     const int32_t flags = K5_PRIV_NO_TIMESTAMP | (change.apRep->seq_number != 0 ? K5_PRIV_SEQUENCE : 0);
+    const Keyblock *keys[] = {change.apRep->subkey, change.requestSubkey, &change.creds->keyblock};
     Buffer result{};
-    if (int32_t rc = openServerReply(change, rest, key, change.apRep->seq_number, flags, result); rc != 0)
+    int32_t rc = kBadAcknowledgement;
+    for (const Keyblock *key : keys) {
+        if (!key)
+            continue;
+        rc = openServerReply(change, rest, *key, change.apRep->seq_number, flags, result);
+        if (rc != 111 && rc != 125)
+            break; // opened, or refused for what it says rather than its key
+    }
+    if (rc != 0)
         return rc;
     LibraryBytes owned;
     owned.b = result;
@@ -270,16 +369,16 @@ int32_t readKpasswdReply(PasswordChange &change, std::span<const uint8_t> reply,
     const uint16_t code = get16(result.data);
     if (code == 0)
         return 0;
-    change.serverText.assign(reinterpret_cast<const char *>(result.data + 2), size_t(result.length - 2));
-    if (change.serverText.empty())
-        change.serverText = resultText(code);
+    change.serverText = refusalText(code, {result.data + 2, size_t(result.length - 2)});
     return kNotChanged;
 }
 
 namespace {
 
-// UDP: the request is sent again after 2, 4, 8 ... seconds while the
-// exchange's time-out allows. *tooBig when the answer did not fit.
+// UDP: the request is sent again after 2, 4, 8 ... seconds until the
+// exchange's deadline (the thread's stream deadline). *tooBig when the
+// answer did not fit, the server asked for TCP, or the request is larger
+// than the UDP preference limit (then nothing is sent).
 int32_t kpasswdOverUdp(PasswordChange &change, std::span<const uint8_t> newPassword, bool *tooBig)
 {
     if (int32_t rc = connectTo(change, SOCK_DGRAM); rc != 0)
@@ -288,25 +387,29 @@ int32_t kpasswdOverUdp(PasswordChange &change, std::span<const uint8_t> newPassw
     SecretBytes request;
     if (int32_t rc = kpasswdRequest(change, newPassword, request); rc != 0)
         return rc;
+    if (request.bytes.size() > net::udpPreferenceLimit()) {
+        *tooBig = true;
+        return kBadAcknowledgement;
+    }
     std::vector<uint8_t> reply(65536);
-    const int limit = net::kdcTimeoutSeconds();
-    int elapsed = 0;
-    for (int wait = 2; elapsed < limit; elapsed += wait, wait *= 2) {
+    constexpr int kForever = 1 << 30;
+    for (int wait = 2000; !net::streamDeadlinePassed(); wait *= 2) {
         if (::send(change.socket, request.bytes.data(), request.bytes.size(), 0) < 0)
             return net::winsockError(errno);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::min(wait, limit - elapsed));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const int bound = std::min(int(std::max<int64_t>(left.count(), 0)), net::streamMillisecondsLeft(kForever));
+            if (bound <= 0)
                 break;
             pollfd p{change.socket, POLLIN, 0};
-            const int ready = ::poll(&p, 1, int(left.count()) + 1);
+            const int ready = ::poll(&p, 1, bound);
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready < 0)
                 return net::kSelectError;
             if (ready == 0)
-                break;
+                continue; // the loop's bound ends the wait
             const ssize_t got = ::recv(change.socket, reply.data(), reply.size(), MSG_TRUNC);
             if (got < 0) {
                 if (errno == EINTR)
@@ -352,6 +455,8 @@ int32_t changeWithV5cpws(PasswordChange &change, std::span<const uint8_t> oldPas
         return rc;
     if (int32_t rc = findAdminServer(change, servicePort("kerberos-adm", "tcp", 749)); rc != 0)
         return rc;
+    // One deadline over the whole exchange with the server.
+    net::StreamDeadline bound(std::chrono::steady_clock::now() + std::chrono::seconds(net::kdcTimeoutSeconds()));
     if (int32_t rc = connectTo(change, SOCK_STREAM); rc != 0)
         return rc;
     if (!change.local.contents)
@@ -405,6 +510,10 @@ int32_t changeWithKpasswd(PasswordChange &change, std::span<const uint8_t> newPa
         return rc;
     if (int32_t rc = serviceTicket(change); rc != 0)
         return rc;
+    // One deadline over the exchange with the server, its move to TCP
+    // included: neither a dripping server nor an unauthenticated error 52
+    // makes the change last longer than the time-out.
+    net::StreamDeadline bound(std::chrono::steady_clock::now() + std::chrono::seconds(net::kdcTimeoutSeconds()));
     bool tooBig = false;
     const int32_t rc = kpasswdOverUdp(change, newPassword, &tooBig);
     if (!tooBig)

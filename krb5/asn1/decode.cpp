@@ -318,14 +318,18 @@ bool encKdcRepPart(Reader &r, EncKdcRepPart &p, unsigned application_tag) {
     return application(r, application_tag, [&] { return encKdcRepPartBody(r, p); });
 }
 
-// KRB-SAFE-BODY and EncKrbPrivPart share their fields.
-template <class Part> bool safeBody(Reader &r, Part &p) {
+// KRB-SAFE-BODY and EncKrbPrivPart share their fields. The module marks the
+// sender address required in both, but RFC 4120 (section 5.7.1) lets a
+// private message leave it out, and password servers do: for an
+// EncKrbPrivPart it is optional and the caller decides.
+enum class Sender { Required, Optional };
+template <class Part> bool safeBody(Reader &r, Part &p, Sender sender = Sender::Required) {
     return sequence(r, [&](const Element &) {
         return octetsField(r, 0, kOctetString, KV_FIELD(p.user_data, length), KV_FIELD(p.user_data, data)) &&
                optional(r, 1, [&] { return timeInto(r, KV_FIELD(p, timestamp)); }) &&
                optional(r, 2, [&] { return integerInto(r, KV_FIELD(p, usec)); }) &&
                optional(r, 3, [&] { return integerInto(r, KV_FIELD(p, seq_number)); }) &&
-               addressField(r, 4, KV_FIELD(p, s_address)) &&
+               ((sender == Sender::Optional && !r.next(contextTag(4))) || addressField(r, 4, KV_FIELD(p, s_address))) &&
                (!r.next(contextTag(5)) || addressField(r, 5, KV_FIELD(p, r_address)));
     });
 }
@@ -513,7 +517,7 @@ int32_t decodeKrbPriv(Bytes in, EncryptedData **out, DecodeError *error) {
 
 int32_t decodeEncKrbPrivPart(Bytes in, PrivEncPart **out, DecodeError *error) {
     return decodeRecord(in, out, error, freePrivEncPart,
-                        [](Reader &r, PrivEncPart &p) { return application(r, 28, [&] { return safeBody(r, p); }); });
+                        [](Reader &r, PrivEncPart &p) { return application(r, 28, [&] { return safeBody(r, p, Sender::Optional); }); });
 }
 
 int32_t decodeKrbSafe(Bytes in, KrbSafe **out, DecodeError *error) {
