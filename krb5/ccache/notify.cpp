@@ -9,6 +9,7 @@
 #include "krb5/core/lifecycle.h"
 #include "platform/ipc/ipc.h"
 
+#include <cstdio>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -75,7 +76,11 @@ int32_t notifyAttach() {
         ipc::LockGuard held(*lock);
         if (held.held()) {
             // A block made now is zero-filled: no registration.
-            s.block.open(ccache::kAlertBlockName, sizeof(ccache::CCacheAlert));
+            if (!s.block.open(ccache::kAlertBlockName, sizeof(ccache::CCacheAlert))) {
+                const std::string why = ipc::SharedMemory::refusal();
+                if (!why.empty())
+                    std::fprintf(stderr, "kvkrb5: cache change notices are off: %s\n", why.c_str());
+            }
         }
     }
     s.lock = std::move(lock);

@@ -11,6 +11,7 @@
 #include "krb5/context/temp_default.h"
 #include "krb5/core/lifecycle.h"
 #include "krb5/os/system.h"
+#include "platform/ipc/ipc.h"
 #include "platform/registry/registry.h"
 
 #include <atomic>
@@ -270,7 +271,8 @@ int32_t loadOnce(bool keepTemporaryDefault, bool allowInitialConfig)
     }
     if (tempDefaultEnsure(registry) != 0) {
         unload();
-        return fail("the temporary default block cannot be created");
+        const std::string why = ipc::SharedMemory::refusal();
+        return fail("the temporary default block cannot be created" + (why.empty() ? std::string() : ": " + why));
     }
 
     if (firstUse && allowInitialConfig && initialConfigDepth.load() == 0) {

@@ -73,8 +73,9 @@ private:
 };
 
 // Named shared memory: POSIX shm under /kavtec-<uid>-<scope>-<name>, where
-// <scope> is a short hash of $RUNDIR and "/" or "\" in name become "~";
-// mode 0600.
+// <scope> is a hash of $RUNDIR keyed with the desktop's random key (so no
+// other user can name an object before it exists) and "/" or "\" in name
+// become "~"; mode 0600.
 class SharedMemory {
 public:
     SharedMemory() = default;
@@ -86,8 +87,8 @@ public:
     // Maps size bytes; a new object is zero-filled. *created tells whether
     // the object did not exist before (O_EXCL). An existing object smaller
     // than size is grown, never shrunk; size 0 maps an existing object whole.
-    // An object of another user is refused (EACCES). Returns false with errno
-    // set on failure. Two processes may open a new object at the same moment:
+    // An object of another user is refused (EACCES) and refusal() says
+    // which object and whose. Returns false with errno set on failure. Two processes may open a new object at the same moment:
     // guard its first initialization with a NamedLock.
     bool open(std::string_view name, size_t size, Mode mode = Mode::OpenOrCreate, bool *created = nullptr);
     void close();
@@ -101,6 +102,9 @@ public:
     bool isOpen() const { return data_ != nullptr; }
 
     static std::string objectName(std::string_view name); // the /kavtec-... name
+    // The last refusal of an object of another user on this thread, as
+    // "shared memory /dev/shm/kavtec-... belongs to uid N"; empty when none.
+    static std::string refusal();
     static bool remove(std::string_view name);
     static bool exists(std::string_view name);
 

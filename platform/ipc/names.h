@@ -18,7 +18,9 @@ std::string componentName(std::string_view name);
 // $RUNDIR/<name><suffix>, or empty when the runtime directory is unusable.
 std::string runFile(std::string_view name, std::string_view suffix);
 
-// Short hex hash of the runtime directory's path: the desktop's scope.
+// The desktop's scope: 16 hex digits of a keyed hash (keyedName) of the
+// runtime directory's path; a plain hash of the path when the runtime
+// directory is unusable.
 std::string scopeHash();
 
 // Sleeps briefly between polls, doubling up to a ceiling.

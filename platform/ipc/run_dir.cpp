@@ -122,9 +122,18 @@ std::string scopeHash()
     std::lock_guard guard(cache->lock);
     if (!cache->hash.empty() && cache->dir == dir)
         return cache->hash;
-    const Sha256Digest digest = sha256({reinterpret_cast<const uint8_t *>(dir.data()), dir.size()});
+    // Keyed with the desktop's random key, so that no other user can know
+    // (and make first) the name of an object before it exists. Without a
+    // usable runtime directory no lock works either, and the plain hash of
+    // its path only keeps names apart.
+    std::string keyed = keyedName("scope:" + dir);
+    if (!keyed.empty()) {
+        cache->hash = keyed.substr(0, 16);
+    } else {
+        const Sha256Digest digest = sha256({reinterpret_cast<const uint8_t *>(dir.data()), dir.size()});
+        return hex(digest.data(), 6);
+    }
     cache->dir = std::move(dir);
-    cache->hash = hex(digest.data(), 6);
     return cache->hash;
 }
 

@@ -35,6 +35,12 @@ SharedMemory &SharedMemory::operator=(SharedMemory &&other) noexcept
     return *this;
 }
 
+namespace {
+thread_local std::string lastRefusal;
+}
+
+std::string SharedMemory::refusal() { return lastRefusal; }
+
 std::string SharedMemory::objectName(std::string_view name)
 {
     return "/kavtec-" + std::to_string(::geteuid()) + "-" + detail::scopeHash() + "-" + detail::componentName(name);
@@ -46,6 +52,7 @@ bool SharedMemory::open(std::string_view name, size_t size, Mode mode, bool *cre
     if (created)
         *created = false;
     std::string object = objectName(name);
+    lastRefusal.clear();
     bool isNew = false;
     int fd = -1;
     if (mode == Mode::OpenOrCreate) {
@@ -70,6 +77,8 @@ bool SharedMemory::open(std::string_view name, size_t size, Mode mode, bool *cre
     // The name carries our uid, but anyone can create an object under it:
     // an object of another user is never ours.
     if (st.st_uid != ::geteuid()) {
+        lastRefusal = "shared memory /dev/shm" + object + " belongs to uid " + std::to_string(st.st_uid) +
+                      ", not to this user (uid " + std::to_string(::geteuid()) + ")";
         ::close(fd);
         errno = EACCES;
         return false;

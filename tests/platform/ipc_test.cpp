@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/sha.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -311,7 +314,72 @@ TEST_F(Ipc, SharedMemoryOfAnotherDesktopOrUserIsSeparate)
         bool created = true;
         EXPECT_FALSE(victim.open(planted, 64, SharedMemory::Mode::OpenOrCreate, &created));
         EXPECT_EQ(errno, EACCES);
+        // The refusal names the object and its owner.
+        const std::string why = SharedMemory::refusal();
+        EXPECT_NE(why.find("/dev/shm" + SharedMemory::objectName(planted)), std::string::npos) << why;
+        EXPECT_NE(why.find("belongs to uid 65534"), std::string::npos) << why;
+        EXPECT_TRUE(SharedMemory::remove(planted));
+        EXPECT_TRUE(victim.open(planted, 64));
+        EXPECT_TRUE(SharedMemory::refusal().empty());
+        victim.close();
+        SharedMemory::remove(planted);
     }
+    SharedMemory::remove(name);
+}
+
+// Every object name of a desktop carries its random key: knowing the
+// runtime folder (under /run/user/<uid> it is known in advance) is not
+// enough to make an object under the name first. A new key is a new name.
+TEST_F(Ipc, ObjectNamesCarryTheDesktopsRandomKey)
+{
+    const std::string run = root() + "/run";
+    const std::string name = SharedMemory::objectName("_TOV_TmpDef_File");
+    // The name an attacker could work out: a plain digest of the folder's path.
+    uint8_t digest[32];
+    const std::string kavtecRun = run + "/kavtec";
+    SHA256(reinterpret_cast<const unsigned char *>(kavtecRun.data()), kavtecRun.size(), digest);
+    static const char hexDigits[] = "0123456789abcdef";
+    std::string plain;
+    for (int i = 0; i < 6; ++i) {
+        plain += hexDigits[digest[i] >> 4];
+        plain += hexDigits[digest[i] & 15];
+    }
+    EXPECT_EQ(name.find(plain), std::string::npos) << name;
+    const std::string prefix = "/kavtec-" + std::to_string(::geteuid()) + "-";
+    ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
+    EXPECT_EQ(name.size(), prefix.size() + 16 + 1 + std::strlen("_TOV_TmpDef_File")) << name;
+
+    // The same desktop in another process agrees on the name.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    pid_t child = spawn([&] {
+        const std::string there = SharedMemory::objectName("_TOV_TmpDef_File");
+        return ::write(pipeFds[1], there.data(), there.size()) == ssize_t(there.size()) ? 0 : 1;
+    });
+    ::close(pipeFds[1]);
+    char buffer[256] = {};
+    const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer - 1);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(std::string(buffer, size_t(got > 0 ? got : 0)), name);
+
+    // The scope is the keyed digest of the folder under the desktop's key file.
+    unsigned char key[32];
+    const int fd = ::open((kavtecRun + "/hmac.key").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::read(fd, key, sizeof key), ssize_t(sizeof key));
+    ::close(fd);
+    const std::string message = "scope:" + kavtecRun;
+    unsigned int macLength = 0;
+    HMAC(EVP_sha256(), key, int(sizeof key), reinterpret_cast<const unsigned char *>(message.data()), message.size(),
+         digest, &macLength);
+    std::string keyed;
+    for (int i = 0; i < 8; ++i) {
+        keyed += hexDigits[digest[i] >> 4];
+        keyed += hexDigits[digest[i] & 15];
+    }
+    EXPECT_EQ(name, prefix + keyed + "-_TOV_TmpDef_File");
 }
 
 TEST_F(Ipc, KeyedNamesAgreeAcrossRacingFirstProcessesAndHideTheName)
