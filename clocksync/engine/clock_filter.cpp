@@ -15,7 +15,7 @@ constexpr int64_t kDay = 864'000'000'000; // 24 hours
 
 bool isCandidate(const NtpPeer &p)
 {
-    return p.validReplies > 0 && p.stratum <= 15 && p.filterDelay != 0 && p.leapIndicator != 3
+    return p.validReplies > 0 && p.stratum >= 1 && p.stratum <= 15 && p.filterDelay != 0 && p.leapIndicator != 3
         && absDiff(p.t3, p.referenceTime) < kDay;
 }
 

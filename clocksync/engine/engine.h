@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "clocksync/engine/ntp_exchange.h"
 #include "clocksync/engine/settings_store.h"
 
 namespace kavtec::lcs {
@@ -39,8 +40,9 @@ enum MaskBits : uint32_t {
 
 // Runs with settings (as shown on the page) or, with nullptr, with the
 // settings read from the store. 0 when NetworkOk is still set at the end,
-// 1 when a socket could not be created.
-int RunSynchronization(const ServerSettings *settings);
+// 1 when a socket could not be created. options.allowStep lets the run
+// step the clock beyond the panic threshold (dryRun is not for runs).
+int RunSynchronization(const ServerSettings *settings, const ExchangeOptions &options = {});
 
 // NetworkOk: cleared only when a socket cannot be created (event 1010).
 bool networkOk();

@@ -43,6 +43,7 @@ constexpr Text kStrings[] = {
     {2025, "Date"},
     {2026, "Event"},
     {2027, "Time"},
+    {2028, "The server's time is further from the local clock than the panic threshold allows."},
 };
 
 constexpr Text kEvents[] = {
@@ -58,6 +59,7 @@ constexpr Text kEvents[] = {
     {1008, "TIME response not received from '%1'.\r\n"},
     {1009, "Clock was not set. %1\r\n"},
     {1010, "Continuous clock updates were turned off due to network errors.\r\n"},
+    {1011, "Clock was not set from '%1': the local time %2 and the server's time %3 differ by %4 sec., more than the %5 sec. allowed.\r\n"},
 };
 
 } // namespace

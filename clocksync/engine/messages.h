@@ -38,6 +38,7 @@ enum StringId : unsigned {
     IDS_DATE = 2025,
     IDS_EVENT = 2026,
     IDS_TIME = 2027,
+    IDS_STEP_REFUSED = 2028,
 };
 
 // The built-in English text of a string, or nullptr when there is none.
@@ -61,6 +62,7 @@ enum EventId : uint32_t {
     EVT_TIME_SILENT = 1008,
     EVT_NOT_SET = 1009,
     EVT_CONTINUOUS_OFF = 1010,
+    EVT_STEP_REFUSED = 1011,
 };
 
 constexpr uint32_t kEventSource = 45;

@@ -20,7 +20,9 @@
 #include <ctime>
 #include <mutex>
 #include <poll.h>
+#include <linux/errqueue.h>
 #include <sys/eventfd.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -42,24 +44,45 @@ struct ExchangeContext {
     int retiredWake = -1;
 };
 
+// Lock held. Takes the slot out of the exchange, once.
+void retire(ExchangeContext &c, NtpPeer &p)
+{
+    if (p.retired)
+        return;
+    p.retired = true;
+    p.active = false;
+    if (--c.activeCount == 0 && c.retiredWake >= 0) {
+        const uint64_t one = 1;
+        if (::write(c.retiredWake, &one, sizeof one) < 0) {
+            // the loop still ends at its next wake-up
+        }
+    }
+}
+
+// Bits below the transmit timestamp's millisecond, from the system's
+// generator: a reply must echo them, so that an off-path sender who saw
+// one request cannot forge the answer to the next.
+uint32_t timestampNoise()
+{
+    uint32_t noise = 0;
+    if (::getrandom(&noise, sizeof noise, 0) != ssize_t(sizeof noise)) {
+        timespec ts{};
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        noise = uint32_t(ts.tv_nsec) ^ uint32_t(::getpid()) << 16;
+    }
+    return noise;
+}
+
 // Lock held. A slot that has used its five requests is retired, once.
 void sendRequest(ExchangeContext &c, NtpPeer &p)
 {
     if (p.requestsSent >= kRequestLimit) {
-        if (!p.retired) {
-            p.retired = true;
-            p.active = false;
-            if (--c.activeCount == 0 && c.retiredWake >= 0) {
-                const uint64_t one = 1;
-                if (::write(c.retiredWake, &one, sizeof one) < 0) {
-                    // the loop still ends at its next wake-up
-                }
-            }
-        }
+        retire(c, p);
         return;
     }
     p.t1 = clk::nowFileTime();
-    auto request = buildNtpRequest(p.t1);
+    auto request = buildNtpRequest(p.t1, timestampNoise());
+    p.transmitted = rawTimestamp(&request[40]);
     ssize_t n = ::sendto(c.socket, request.data(), request.size(), 0,
                          reinterpret_cast<const sockaddr *>(&p.serverAddress), sizeof p.serverAddress);
     // A request that could not be sent counts too, so that a slot whose
@@ -137,6 +160,50 @@ int timerMinimumMs()
     return ms < 1 ? 1 : int(ms);
 }
 
+// Lock held. The slot of the server that sent from `from`: its address and
+// its port, exactly.
+NtpPeer *slotOf(ExchangeContext &c, const sockaddr_in &from)
+{
+    for (auto &s : c.slots)
+        if (!s.serverName.empty() && s.serverAddress.sin_addr.s_addr == from.sin_addr.s_addr
+            && s.serverAddress.sin_port == from.sin_port)
+            return &s;
+    return nullptr;
+}
+
+// An ICMP error for one of our requests (port or host unreachable): that
+// server fails at once instead of after five unanswered requests.
+void receiveError(ExchangeContext &c)
+{
+    for (;;) {
+        uint8_t data[64];
+        char control[512];
+        sockaddr_in to{};
+        iovec io{data, sizeof data};
+        msghdr m{};
+        m.msg_name = &to;
+        m.msg_namelen = sizeof to;
+        m.msg_iov = &io;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        if (::recvmsg(c.socket, &m, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
+            return;
+        bool unreachable = false;
+        for (cmsghdr *h = CMSG_FIRSTHDR(&m); h; h = CMSG_NXTHDR(&m, h))
+            if (h->cmsg_level == IPPROTO_IP && h->cmsg_type == IP_RECVERR) {
+                const auto *e = reinterpret_cast<const sock_extended_err *>(CMSG_DATA(h));
+                unreachable = e->ee_origin == SO_EE_ORIGIN_ICMP
+                    && (e->ee_errno == ECONNREFUSED || e->ee_errno == EHOSTUNREACH || e->ee_errno == ENETUNREACH);
+            }
+        if (!unreachable || to.sin_family != AF_INET)
+            continue;
+        std::lock_guard lock(c.lock);
+        if (NtpPeer *slot = slotOf(c, to))
+            retire(c, *slot);
+    }
+}
+
 void receiveReply(ExchangeContext &c)
 {
     uint8_t buffer[64];
@@ -149,26 +216,28 @@ void receiveReply(ExchangeContext &c)
     const int64_t t4 = clk::nowFileTime();
     if (n != ssize_t(kNtpPacketSize) || from.sin_family != AF_INET)
         return;
-    auto reply = readNtpReply(std::span<const uint8_t>(buffer, kNtpPacketSize));
+    auto reply = readNtpReply(std::span<const uint8_t>(buffer, kNtpPacketSize), t4);
     if (!reply)
         return;
     std::lock_guard lock(c.lock);
-    // The first slot of that address takes the reply; when two slots share
-    // an address (servers given as host:port), the one of that port.
-    NtpPeer *slot = nullptr;
-    for (auto &s : c.slots)
-        if (!s.serverName.empty() && s.serverAddress.sin_addr.s_addr == from.sin_addr.s_addr) {
-            if (!slot)
-                slot = &s;
-            if (s.serverAddress.sin_port == from.sin_port) {
-                slot = &s;
-                break;
-            }
-        }
+    NtpPeer *slot = slotOf(c, from);
     if (!slot)
         return;
-    if (reply->originateTime != slot->t1) {
-        recordSample(*slot, 0, 0);
+    // Only the answer to the slot's last request counts: its originate
+    // timestamp is that request's transmit timestamp, random bits and all.
+    // Anything else (a stale answer, a forgery, junk) leaves no sample and
+    // the exchange keeps waiting for the real one.
+    if (reply->originateRaw != slot->transmitted || slot->transmitted == 0)
+        return;
+    slot->transmitted = 0; // one answer per request
+    if (reply->stratum == 0) {
+        // Unsynchronised, or a kiss-of-death: the server answered but its
+        // time is not to be used. A kiss-of-death also asks us to stop.
+        slot->stratum = 0;
+        slot->referenceId = reply->referenceId;
+        ++slot->validReplies;
+        if (isKissOfDeath(*reply))
+            retire(c, *slot);
         return;
     }
     slot->leapIndicator = reply->leapIndicator;
@@ -241,6 +310,10 @@ NtpResult NtpExchange(const std::string &primaryName, const std::string &seconda
             return result;
     }
 
+    // Ask for ICMP errors on the queue: a closed port fails its server at once.
+    const int on = 1;
+    ::setsockopt(socket.fd(), IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+
     ExchangeContext c;
     c.socket = socket.fd();
     Socket wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -287,6 +360,8 @@ NtpResult NtpExchange(const std::string &primaryName, const std::string &seconda
                     continue;
                 if (ready < 0)
                     break;
+                if (p[0].revents & POLLERR)
+                    receiveError(c);
                 if (p[0].revents & POLLIN)
                     receiveReply(c);
             }
@@ -311,11 +386,18 @@ NtpResult NtpExchange(const std::string &primaryName, const std::string &seconda
     result.chosen = chosen;
     if (chosen >= 0 && !options.dryRun) {
         const NtpPeer &peer = c.slots[size_t(chosen)];
-        if (SetClock(peer.serverName, std::nullopt, peer.filterOffset, false)) {
+        const auto permission = options.allowStep ? StepPermission::Any : StepPermission::WithinLimit;
+        switch (SetClock(peer.serverName, std::nullopt, peer.filterOffset, false, permission)) {
+        case SetClockResult::Set:
             result.serverBits |= usedBit[chosen];
             result.clockSet = true;
-        } else {
+            break;
+        case SetClockResult::Failed:
             result.reason = IDS_SET_TIME_FAILED;
+            break;
+        case SetClockResult::StepRefused:
+            result.reason = IDS_STEP_REFUSED;
+            break;
         }
     } else if (chosen < 0 && result.reason == IDS_NTP_NOT_USED) {
         report(EVT_NTP_UNUSED, EVENT_WARNING);

@@ -35,6 +35,7 @@ struct NtpPeer {
     std::array<int64_t, kSampleSlots> offsetSamples{};
     int64_t referenceTime = 0, t3 = 0, t2 = 0, t4 = 0;
     int64_t t1 = 0;
+    uint64_t transmitted = 0; // the last request's transmit timestamp as sent, random bits included
     int64_t filterDelay = 0, filterDispersion = 0, filterOffset = 0;
 };
 
@@ -61,7 +62,8 @@ struct NtpResult {
 };
 
 struct ExchangeOptions {
-    bool dryRun = false; // measure only: no clock setting, no events
+    bool dryRun = false;    // measure only: no clock setting, no events
+    bool allowStep = false; // set the clock even beyond the panic threshold
 };
 
 // An empty name is not asked.

@@ -58,8 +58,10 @@ void clearNetworkOk()
     reportEvent(EVT_CONTINUOUS_OFF, EVENT_ERROR);
 }
 
-int RunSynchronization(const ServerSettings *given)
+int RunSynchronization(const ServerSettings *given, const ExchangeOptions &runOptions)
 {
+    ExchangeOptions options = runOptions;
+    options.dryRun = false;
     g_networkOk = true;
     notifySyncButton(false);
     ServerSettings settings = given ? *given : readServerSettings();
@@ -78,7 +80,7 @@ int RunSynchronization(const ServerSettings *given)
         notifyIndicator(Indicator::SecondaryNtp, IndicatorState::Working);
 
     if (!primaryNtp.empty() || !secondaryNtp.empty()) {
-        NtpResult ntp = NtpExchange(primaryNtp, secondaryNtp);
+        NtpResult ntp = NtpExchange(primaryNtp, secondaryNtp, options);
         reason = ntp.reason;
         clockSet = ntp.clockSet;
         struct Side {
@@ -121,7 +123,7 @@ int RunSynchronization(const ServerSettings *given)
         if (clockSet || !side.asked || side.address.empty())
             continue;
         notifyIndicator(side.indicator, IndicatorState::Working);
-        if (TimeProtocolQuery(side.address, reason)) {
+        if (TimeProtocolQuery(side.address, reason, options)) {
             clockSet = true;
             notifyIndicator(side.indicator, IndicatorState::Used);
             mask |= side.maskSet;

@@ -112,7 +112,8 @@ bool TimeProtocolQuery(const std::string &name, unsigned &reason, const Exchange
             received = ::recv(connection.fd, answer, sizeof answer, MSG_DONTWAIT);
         while (received < 0 && errno == EINTR);
     }
-    TimeReply reply = readTimeReply(std::span<const uint8_t>(answer, received > 0 ? size_t(received) : 0));
+    TimeReply reply = readTimeReply(std::span<const uint8_t>(answer, received > 0 ? size_t(received) : 0),
+                                    clk::nowFileTime());
     if (reply.status == TimeReplyStatus::WrongLength) {
         if (!options.dryRun)
             reportEvent(EVT_TIME_SILENT, EVENT_WARNING, {name});
@@ -123,17 +124,24 @@ bool TimeProtocolQuery(const std::string &name, unsigned &reason, const Exchange
         return false;
 
     const uint32_t elapsedMs = tickCountMs() - start;
-    const int64_t t = ntpEraOrigin() + int64_t(reply.seconds) * 10'000'000 + int64_t(elapsedMs) * 10'000;
+    const int64_t t = reply.time + int64_t(elapsedMs) * 10'000;
     if (options.dryRun) {
         if (measuredOffset)
             *measuredOffset = t - clk::nowFileTime();
         return true;
     }
-    if (!SetClock(name, t, 0, true)) {
+    const auto permission = options.allowStep ? StepPermission::Any : StepPermission::WithinLimit;
+    switch (SetClock(name, t, 0, true, permission)) {
+    case SetClockResult::Set:
+        return true;
+    case SetClockResult::Failed:
         reason = IDS_SET_TIME_FAILED;
         return false;
+    case SetClockResult::StepRefused:
+        reason = IDS_STEP_REFUSED;
+        return false;
     }
-    return true;
+    return false;
 }
 
 } // namespace kavtec::lcs

@@ -11,7 +11,8 @@
 namespace kavtec::lcs {
 
 // True when the clock was set from the server. On failure *reason is set
-// (2009 no connection, 2010 no 4-byte answer, 2014 clock not set) or left
+// (2009 no connection, 2010 no 4-byte answer, 2014 clock not set, 2028 a
+// step beyond the panic threshold) or left
 // as it was (an answer at or before 1980, which is ignored). A dry run sets
 // nothing, reports nothing and gives the measured offset (file-time units).
 bool TimeProtocolQuery(const std::string &name, unsigned &reason, const ExchangeOptions &options = {},

@@ -4,9 +4,11 @@
 //                          Control Panel does (CPL_INIT, CPL_GETCOUNT,
 //                          CPL_INQUIRE, CPL_DBLCLK)
 //   lcs sync [--server HOST[:PORT]]... [--ntp] [--time] [--dry-run]
+//            [--allow-step]
 //                          one run with the given servers (first primary,
 //                          then secondary) or the stored ones; --dry-run
-//                          measures and prints, setting nothing
+//                          measures and prints, setting nothing;
+//                          --allow-step sets the clock however far it is off
 //   lcs status             the last run: time, correction, mask, error
 //   lcs service install|start|stop|disable
 #include "kavtec/lcs.h"
@@ -15,14 +17,19 @@
 #include "clocksync/engine/messages.h"
 #include "clocksync/engine/ntp_exchange.h"
 #include "clocksync/engine/settings_store.h"
+#include "clocksync/engine/set_clock.h"
+#include "clocksync/engine/step_limit.h"
 #include "clocksync/engine/time_protocol.h"
 #include "clocksync/service/service_control.h"
 #include "platform/clock/file_time.h"
+#include "platform/clock/system_clock.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <getopt.h>
 #include <string>
 #include <vector>
 
@@ -31,14 +38,39 @@ using namespace kavtec::lcs;
 
 namespace {
 
+constexpr const char *kUsage =
+    "usage: lcs [applet]\n"
+    "       lcs sync [--server HOST[:PORT]]... [--ntp] [--time] [--dry-run] [--allow-step]\n"
+    "       lcs status\n"
+    "       lcs service install|start|stop|disable\n";
+
+constexpr const char *kHelp =
+    "\n"
+    "  applet              open the time applet's sheet (the default)\n"
+    "  sync                one synchronization run, with the stored servers or those given\n"
+    "    -s, --server=HOST[:PORT]  a server to ask (twice: primary, then secondary)\n"
+    "        --ntp                 ask by NTP (the default with --server)\n"
+    "        --time                ask by the TIME protocol\n"
+    "    -n, --dry-run             measure and print only; set nothing\n"
+    "        --allow-step          set the clock even when it is further off than the\n"
+    "                              panic threshold (\"Panic Threshold\", seconds, default 1000)\n"
+    "  status              the last run: time, correction, outcome\n"
+    "  service install|start|stop|disable   control the time service lcsserv\n"
+    "  -h, --help          this text\n"
+    "\n"
+    "Exit status: 0 done, 1 failed, 2 bad usage.\n";
+
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: lcs [applet]\n"
-                 "       lcs sync [--server HOST[:PORT]]... [--ntp] [--time] [--dry-run]\n"
-                 "       lcs status\n"
-                 "       lcs service install|start|stop|disable\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+int help()
+{
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return 0;
 }
 
 double ms(int64_t ticks) { return double(ticks) / 10'000.0; }
@@ -75,6 +107,9 @@ int dryRun(const ServerSettings &s)
         if (r.chosen >= 0) {
             const NtpPeer &p = r.peers[size_t(r.chosen)];
             std::printf("chosen: %s NTP offset %+.4f ms\n", p.serverName.c_str(), ms(p.filterOffset));
+            if (!stepAllowed(p.filterOffset, clk::nowFileTime(), StepPermission::WithinLimit))
+                std::printf("beyond the panic threshold of %u s: a run sets the clock only with --allow-step\n",
+                            panicThresholdSeconds());
             return 0;
         }
         if (r.serverBits)
@@ -131,10 +166,14 @@ int status()
     }
     if (correction) {
         int32_t value = int32_t(*correction);
+        // A correction beyond 32 bits was stored saturated; the event of
+        // that run holds the whole value.
+        const char *saturated = value == INT32_MAX || value == INT32_MIN ? " or more (the event log has the exact value)" : "";
         if (key.boolean(kCorrectedToSeconds).value_or(false))
-            std::printf("The time was last corrected by: %d %s\n", value / 1000, loadString(IDS_SEC).c_str());
+            std::printf("The time was last corrected by: %d %s%s\n", value / 1000, loadString(IDS_SEC).c_str(),
+                        saturated);
         else
-            std::printf("The time was last corrected by: %d %s\n", value, loadString(IDS_MSEC).c_str());
+            std::printf("The time was last corrected by: %d %s%s\n", value, loadString(IDS_MSEC).c_str(), saturated);
     }
     if (mask)
         describeMask(*mask);
@@ -146,18 +185,41 @@ int status()
 int sync(int argc, char **argv)
 {
     std::vector<std::string> servers;
-    bool ntp = false, time = false, dry = false;
-    for (int i = 0; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--server") && i + 1 < argc)
-            servers.push_back(argv[++i]);
-        else if (!std::strcmp(argv[i], "--ntp"))
+    bool ntp = false, time = false, dry = false, allowStep = false;
+    enum { OPT_NTP = 256, OPT_TIME, OPT_ALLOW_STEP };
+    static const option options[] = {
+        {"server", required_argument, nullptr, 's'},   {"ntp", no_argument, nullptr, OPT_NTP},
+        {"time", no_argument, nullptr, OPT_TIME},      {"dry-run", no_argument, nullptr, 'n'},
+        {"allow-step", no_argument, nullptr, OPT_ALLOW_STEP}, {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    optind = 0; // a full restart of getopt over a new vector
+    for (int c; (c = ::getopt_long(argc, argv, "+s:nh", options, nullptr)) != -1;) {
+        switch (c) {
+        case 's':
+            servers.push_back(optarg);
+            break;
+        case OPT_NTP:
             ntp = true;
-        else if (!std::strcmp(argv[i], "--time"))
+            break;
+        case OPT_TIME:
             time = true;
-        else if (!std::strcmp(argv[i], "--dry-run"))
+            break;
+        case 'n':
             dry = true;
-        else
+            break;
+        case OPT_ALLOW_STEP:
+            allowStep = true;
+            break;
+        case 'h':
+            return help();
+        default:
             return usage();
+        }
+    }
+    if (optind != argc) {
+        std::fprintf(stderr, "lcs: unexpected argument '%s'\n", argv[optind]);
+        return usage();
     }
     if (servers.size() > 2) {
         std::fprintf(stderr, "lcs: at most two servers (primary and secondary)\n");
@@ -184,7 +246,14 @@ int sync(int argc, char **argv)
     }
     if (dry)
         return dryRun(settings);
-    RunSynchronization(&settings);
+    if (clk::simulatedClockFile().empty() && !clk::hasTimePrivilege()) {
+        std::fprintf(stderr, "lcs: setting the clock needs the time privilege (CAP_SYS_TIME, which root has); "
+                             "'lcs sync --dry-run' measures the servers without setting anything.\n");
+        return 1;
+    }
+    ExchangeOptions run;
+    run.allowStep = allowStep;
+    RunSynchronization(&settings, run);
     status();
     SettingsKey key(SettingsKey::Access::Read);
     auto error = key.text(kError);
@@ -195,18 +264,29 @@ int service(const char *operation)
 {
     auto control = makeServiceControl(serviceProgramPath());
     ServiceOutcome outcome;
-    if (!std::strcmp(operation, "install"))
+    const bool wasRunning = serviceRunning();
+    std::string done;
+    if (!std::strcmp(operation, "install")) {
         outcome = control->install();
-    else if (!std::strcmp(operation, "start"))
+        done = "Installed the time service " + control->program() + " (" + control->backEnd()
+            + ") for automatic start; 'lcs service start' starts it now.";
+    } else if (!std::strcmp(operation, "start")) {
         outcome = control->start();
-    else if (!std::strcmp(operation, "stop"))
+        done = wasRunning ? "The time service runs already." : "Started the time service.";
+    } else if (!std::strcmp(operation, "stop")) {
         outcome = control->stop();
-    else if (!std::strcmp(operation, "disable"))
+        done = wasRunning ? "Stopped the time service." : "The time service was not running.";
+    } else if (!std::strcmp(operation, "disable")) {
         outcome = control->disable();
-    else
+        done = std::string(wasRunning ? "Stopped the time service and took" : "Took")
+            + " it out of automatic start.";
+    } else {
         return usage();
-    if (outcome.ok())
+    }
+    if (outcome.ok()) {
+        std::printf("%s\n", done.c_str());
         return 0;
+    }
     if (outcome.status == ServiceStatus::AccessDenied)
         std::fprintf(stderr, "lcs: Could not install/start service (%d): this requires administrator privileges.\n",
                      outcome.error);
@@ -243,17 +323,43 @@ int applet()
     return 0;
 }
 
+// A command without options of its own still takes --help and "--".
+int plainArguments(int argc, char **argv, std::vector<const char *> &operands)
+{
+    static const option options[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    optind = 0; // a full restart of getopt over a new vector
+    for (int c; (c = ::getopt_long(argc, argv, "+h", options, nullptr)) != -1;)
+        return c == 'h' ? help() : usage();
+    for (int i = optind; i < argc; ++i)
+        operands.push_back(argv[i]);
+    return -1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 2 || !std::strcmp(argv[1], "applet"))
-        return applet();
-    if (!std::strcmp(argv[1], "sync"))
-        return sync(argc - 2, argv + 2);
-    if (!std::strcmp(argv[1], "status"))
+    static const option options[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    for (int c; (c = ::getopt_long(argc, argv, "+h", options, nullptr)) != -1;)
+        return c == 'h' ? help() : usage();
+    // The command and its own arguments, argv[0] being the command.
+    const int count = argc - optind;
+    char **command = argv + optind;
+    if (count == 0 || !std::strcmp(command[0], "applet")) {
+        std::vector<const char *> operands;
+        if (count > 0)
+            if (int rc = plainArguments(count, command, operands); rc >= 0)
+                return rc;
+        return operands.empty() ? applet() : usage();
+    }
+    if (!std::strcmp(command[0], "sync"))
+        return sync(count, command);
+    std::vector<const char *> operands;
+    if (int rc = plainArguments(count, command, operands); rc >= 0)
+        return rc;
+    if (!std::strcmp(command[0], "status") && operands.empty())
         return status();
-    if (!std::strcmp(argv[1], "service") && argc == 3)
-        return service(argv[2]);
+    if (!std::strcmp(command[0], "service") && operands.size() == 1)
+        return service(operands[0]);
     return usage();
 }

@@ -13,11 +13,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::span<const uint8_t> input(data, size);
 #ifdef FUZZ_TIME_REPLY
-    TimeReply r = readTimeReply(input);
-    if (r.status == TimeReplyStatus::Ok && r.seconds <= kTimeProtocolFloor)
-        __builtin_trap();
+    // Read against a local clock of 2027 and of 2040 (after the era wrap).
+    for (int64_t pivot : {int64_t(134'400'000'000'000'000), int64_t(138'500'000'000'000'000)}) {
+        TimeReply r = readTimeReply(input, pivot);
+        const int64_t floor = ntpEraOrigin() + int64_t(kTimeProtocolFloor) * 10'000'000;
+        if (r.status == TimeReplyStatus::Ok && r.time <= floor)
+            __builtin_trap();
+        if (r.status == TimeReplyStatus::Ok && (r.time - pivot > kNtpEraTicks / 2 || pivot - r.time > kNtpEraTicks / 2))
+            __builtin_trap(); // not the era nearest the local clock
+    }
 #else
-    auto reply = readNtpReply(input);
+    auto reply = readNtpReply(input, 134'400'000'000'000'000);
     if (!reply)
         return 0;
     NtpPeer peer;

@@ -37,6 +37,12 @@ size_t letterLength(std::string_view s)
     if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
         (code >= 0xD800 && code <= 0xDFFF) || (code >= 0x80 && code <= 0x9F))
         return 0;
+    // The bidirectional marks, embeddings, overrides and isolates: they
+    // reorder what follows them on the line, so a text could make the words
+    // around it read as something else.
+    if (code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+        (code >= 0x2066 && code <= 0x2069))
+        return 0;
     return length;
 }
 

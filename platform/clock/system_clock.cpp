@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -39,10 +40,14 @@ int64_t simulatedOffsetMs(const std::string &file)
 
 bool writeSimulatedOffsetMs(const std::string &file, int64_t offsetMs)
 {
-    std::string tmp = file + ".new." + std::to_string(::getpid()) + "." + std::to_string(::gettid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A new file of a random name, created exclusively (an existing file or
+    // link of that name is never opened, let alone followed), then renamed
+    // over the old one.
+    std::string tmp = file + ".new.XXXXXX";
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
+    ::fchmod(fd, 0644);
     std::string line = std::to_string(offsetMs) + "\n";
     bool ok = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
     ok = ::close(fd) == 0 && ok;

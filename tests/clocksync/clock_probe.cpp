@@ -31,7 +31,7 @@ int main(int argc, char **argv)
                     std::printf(" %s", text->c_str());
             std::printf("\n");
         });
-        bool set = lcs::SetClock("probe", std::nullopt, 0, false);
+        bool set = lcs::SetClock("probe", std::nullopt, 0, false) == lcs::SetClockResult::Set;
         std::printf("%s\n", set ? "set" : "failed");
         return 0;
     }

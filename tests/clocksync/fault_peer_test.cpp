@@ -156,8 +156,13 @@ INSTANTIATE_TEST_SUITE_P(
         // the reason stays what it was.
         TimeFaultCase{"AtTheFloor", TimeFaultPeer::Fault::Value, 0x96792480u,
                       "Time servers and/or protocols not configured.", {lcs::EVT_NOT_SET}},
-        TimeFaultCase{"Zero", TimeFaultPeer::Fault::Value, 0, "Time servers and/or protocols not configured.",
-                      {lcs::EVT_NOT_SET}},
+        TimeFaultCase{"Before1980", TimeFaultPeer::Fault::Value, 0x80000000u,
+                      "Time servers and/or protocols not configured.", {lcs::EVT_NOT_SET}},
+        // Nearest today's clock, 0 is 2036-02-07 (the next era): years away,
+        // so the step is refused.
+        TimeFaultCase{"ZeroIsTheNextEra", TimeFaultPeer::Fault::Value, 0,
+                      "The server's time is further from the local clock than the panic threshold allows.",
+                      {lcs::EVT_STEP_REFUSED, lcs::EVT_NOT_SET}},
         TimeFaultCase{"Short", TimeFaultPeer::Fault::Short, 0xEED26AADu, "Response not received from Time server.",
                       {lcs::EVT_TIME_SILENT, lcs::EVT_NOT_SET}},
         TimeFaultCase{"NeverSends", TimeFaultPeer::Fault::Silent, 0, "Response not received from Time server.",

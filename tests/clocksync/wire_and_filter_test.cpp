@@ -21,7 +21,7 @@ TEST(Wire, EraOriginAndMillisecondRoundTrip)
     const int64_t ft = clk::fromCalendar(t);
     uint8_t wire[8];
     toNtpTimestamp(ft, wire);
-    EXPECT_EQ(fromNtpTimestamp(wire), ft); // whole milliseconds survive exactly
+    EXPECT_EQ(fromNtpTimestamp(wire, ft), ft); // whole milliseconds survive exactly
     clk::CalendarTime back = clk::toCalendar(ft);
     EXPECT_EQ(back.year, 2026);
     EXPECT_EQ(back.millisecond, 987);
@@ -29,7 +29,7 @@ TEST(Wire, EraOriginAndMillisecondRoundTrip)
     // Every millisecond of a second survives, including 999 (fraction 999 * 4294967).
     for (int ms = 0; ms < 1000; ++ms) {
         toNtpTimestamp(ft - 987 * 10'000 + ms * 10'000, wire);
-        ASSERT_EQ(fromNtpTimestamp(wire), ft - 987 * 10'000 + ms * 10'000) << ms;
+        ASSERT_EQ(fromNtpTimestamp(wire, ft), ft - 987 * 10'000 + ms * 10'000) << ms;
     }
 }
 
@@ -68,7 +68,7 @@ TEST(Wire, ReplyFilter)
         d[0] = c.first;
         d[1] = c.stratum;
         d[3] = 0xEC;
-        auto reply = readNtpReply(d);
+        auto reply = readNtpReply(d, ntpEraOrigin());
         EXPECT_EQ(reply.has_value(), c.accepted) << c.what;
         if (reply) {
             EXPECT_EQ(reply->leapIndicator, c.first >> 6) << c.what;
@@ -82,11 +82,72 @@ TEST(Wire, TimeReply)
     const uint8_t floor[4] = {0x96, 0x79, 0x24, 0x80};
     const uint8_t after[4] = {0x96, 0x79, 0x24, 0x81};
     const uint8_t shortAnswer[2] = {0xEE, 0xD2};
-    EXPECT_EQ(readTimeReply(floor).status, TimeReplyStatus::TooEarly);
-    EXPECT_EQ(readTimeReply(after).status, TimeReplyStatus::Ok);
-    EXPECT_EQ(readTimeReply(after).seconds, 0x96792481u);
-    EXPECT_EQ(readTimeReply(shortAnswer).status, TimeReplyStatus::WrongLength);
-    EXPECT_EQ(readTimeReply({}).status, TimeReplyStatus::WrongLength);
+    const int64_t now = clk::fromCalendar({2027, 1, 2, 8, 0, 0, 0});
+    EXPECT_EQ(readTimeReply(floor, now).status, TimeReplyStatus::TooEarly);
+    EXPECT_EQ(readTimeReply(after, now).status, TimeReplyStatus::Ok);
+    EXPECT_EQ(readTimeReply(after, now).seconds, 0x96792481u);
+    EXPECT_EQ(readTimeReply(shortAnswer, now).status, TimeReplyStatus::WrongLength);
+    EXPECT_EQ(readTimeReply({}, now).status, TimeReplyStatus::WrongLength);
+}
+
+// 32-bit seconds since 1900 wrap on 2036-02-07 06:28:16 UTC: a timestamp
+// is read in the era nearest the local clock, so one second after the wrap
+// is 2036 to a clock of 2036 (not 1900), and a clock that restarted in
+// 1990 still reads a 2027 answer as 2027.
+TEST(Wire, EraNearestTheLocalClock)
+{
+    struct Case {
+        const char *what;
+        clk::CalendarTime local;
+        clk::CalendarTime sent; // what the server's clock says
+    } cases[] = {
+        {"after the wrap", {2036, 2, 7, 6, 27, 0, 0}, {2036, 2, 7, 6, 28, 17, 0}},
+        {"before the wrap, seen after it", {2036, 2, 7, 6, 30, 0, 0}, {2036, 2, 7, 6, 28, 15, 0}},
+        {"years after the wrap", {2040, 6, 1, 0, 0, 0, 0}, {2040, 6, 1, 0, 0, 5, 250}},
+        {"today", {2027, 1, 2, 8, 0, 0, 0}, {2027, 1, 2, 8, 0, 1, 0}},
+        {"a local clock reset to 1990", {1990, 1, 1, 0, 0, 0, 0}, {2027, 1, 2, 8, 0, 1, 0}},
+    };
+    for (const auto &c : cases) {
+        const int64_t local = clk::fromCalendar(c.local);
+        const int64_t sent = clk::fromCalendar(c.sent);
+        uint8_t wire[8];
+        toNtpTimestamp(sent, wire);
+        EXPECT_EQ(fromNtpTimestamp(wire, local), sent) << c.what;
+        uint8_t seconds[4] = {wire[0], wire[1], wire[2], wire[3]};
+        TimeReply time = readTimeReply(seconds, local);
+        EXPECT_EQ(time.status, TimeReplyStatus::Ok) << c.what;
+        EXPECT_EQ(time.time, sent - (sent % clk::kTicksPerSecond)) << c.what;
+    }
+}
+
+// The bits below the millisecond carry the noise: the millisecond reads
+// back unchanged, and the raw timestamp differs with the noise.
+TEST(Wire, TransmitNoiseStaysBelowTheMillisecond)
+{
+    const int64_t t = clk::fromCalendar({2027, 1, 2, 8, 0, 0, 999});
+    for (uint32_t noise : {0u, 1u, 4'294'966u, 4'294'967u, 0xFFFFFFFFu}) {
+        auto request = buildNtpRequest(t, noise);
+        EXPECT_EQ(fromNtpTimestamp(&request[40], t), t) << noise;
+        EXPECT_EQ(rawTimestamp(&request[40]) - rawTimestamp(&buildNtpRequest(t)[40]), noise % 4'294'967u);
+    }
+}
+
+TEST(Wire, KissOfDeath)
+{
+    struct Case {
+        uint8_t stratum;
+        const char code[5];
+        bool kiss;
+    } cases[] = {{0, "DENY", true}, {0, "RATE", true}, {0, "\0\0\0\0", false}, {2, "DENY", false}, {0, "de1Y", false}};
+    for (const auto &c : cases) {
+        std::vector<uint8_t> d(48, 0);
+        d[0] = 0x0C;
+        d[1] = c.stratum;
+        std::memcpy(&d[12], c.code, 4);
+        auto reply = readNtpReply(d, ntpEraOrigin());
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(isKissOfDeath(*reply), c.kiss) << c.code;
+    }
 }
 
 TEST(ServerNames, PortsAndDottedNames)
@@ -184,9 +245,9 @@ TEST(SelectPeer, Candidates)
 // catalog of source 45 must say what the applet's message table says.
 TEST(Texts, StringTableAndCatalogAgree)
 {
-    for (unsigned id = 2000; id <= 2027; ++id)
+    for (unsigned id = 2000; id <= 2028; ++id)
         EXPECT_NE(builtInString(id), nullptr) << id;
-    EXPECT_EQ(loadString(2028), "FAILURE: LoadString(0, 2028)");
+    EXPECT_EQ(loadString(2029), "FAILURE: LoadString(0, 2029)");
     std::ifstream catalog(std::string(KAVTEC_SOURCE_DIR) + "/share/kavtec/messages/source-45.qnc");
     std::string line;
     int entries = 0;
@@ -202,5 +263,5 @@ TEST(Texts, StringTableAndCatalogAgree)
         EXPECT_EQ(text, eventMessage(id)) << id;
         ++entries;
     }
-    EXPECT_EQ(entries, 12);
+    EXPECT_EQ(entries, 13);
 }

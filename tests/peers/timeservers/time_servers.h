@@ -189,12 +189,20 @@ public:
         WrongOriginate, // originate time that is not our request's
         OtherAddress,   // answers from 127.0.0.2
         LongDatagram,   // a 60-byte answer
+        OtherPort,      // a sound answer, sent from another port of 127.0.0.1 (a spoofer)
+        WholeMillisecondOriginate, // the originate time rounded to its millisecond, as a
+                                   // sender who knows when the request went out would guess it
+        KissOfDeath,    // stratum 0, reference identifier "DENY"
+        Unsynchronised, // stratum 0, reference identifier 0
+        JunkFirst,      // five answers with a wrong originate time before each sound one
     };
 
-    explicit NtpFaultPeer(Fault fault, uint8_t stratum = 2) : fault_(fault), stratum_(stratum)
+    // shiftSeconds: how far the peer's clock is ahead of the real one.
+    explicit NtpFaultPeer(Fault fault, uint8_t stratum = 2, int64_t shiftSeconds = 0)
+        : fault_(fault), stratum_(stratum), shift_(shiftSeconds)
     {
         socket_ = bindUdp(INADDR_LOOPBACK, 0);
-        other_ = bindUdp(INADDR_LOOPBACK + 1, 0); // 127.0.0.2
+        other_ = bindUdp(fault == Fault::OtherPort ? INADDR_LOOPBACK : INADDR_LOOPBACK + 1, 0); // 127.0.0.2
         sockaddr_in a{};
         socklen_t len = sizeof a;
         ::getsockname(socket_, reinterpret_cast<sockaddr *>(&a), &len);
@@ -223,6 +231,12 @@ public:
     {
         std::lock_guard lock(mutex_);
         return arrivals_;
+    }
+    // The transmit timestamps of the requests, as received.
+    std::vector<uint64_t> transmitStamps() const
+    {
+        std::lock_guard lock(mutex_);
+        return transmits_;
     }
 
 private:
@@ -255,6 +269,10 @@ private:
                 arrivals_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::steady_clock::now() - started_)
                                         .count());
+                uint64_t stamp = 0;
+                for (int i = 40; i < 48; ++i)
+                    stamp = stamp << 8 | request[i];
+                transmits_.push_back(stamp);
             }
             if (fault_ == Fault::Silent)
                 continue;
@@ -264,28 +282,47 @@ private:
             unsigned leap = fault_ == Fault::Leap3 ? 3 : 0;
             reply[0] = uint8_t(leap << 6 | version << 3 | mode);
             reply[1] = fault_ == Fault::Stratum16 ? 16 : stratum_;
+            if (fault_ == Fault::KissOfDeath || fault_ == Fault::Unsynchronised)
+                reply[1] = 0;
+            if (fault_ == Fault::KissOfDeath)
+                std::memcpy(&reply[12], "DENY", 4);
             reply[2] = 4;
             reply[3] = uint8_t(int8_t(-20));
-            putNtpNow(&reply[16], fault_ == Fault::OldReference ? -25 * 3600 : -10);
+            putNtpNow(&reply[16], shift_ + (fault_ == Fault::OldReference ? -25 * 3600 : -10));
             std::memcpy(&reply[24], &request[40], 8);
             if (fault_ == Fault::WrongOriginate)
                 reply[31] ^= 0xFF, reply[27] ^= 0x01;
-            putNtpNow(&reply[32]);
-            putNtpNow(&reply[40]);
-            int out = fault_ == Fault::OtherAddress ? other_ : socket_;
+            if (fault_ == Fault::WholeMillisecondOriginate) {
+                uint32_t fraction = uint32_t(reply[28]) << 24 | uint32_t(reply[29]) << 16 | uint32_t(reply[30]) << 8 | reply[31];
+                fraction -= fraction % 4'294'967u;
+                for (int i = 0; i < 4; ++i)
+                    reply[28 + i] = uint8_t(fraction >> (24 - 8 * i));
+            }
+            putNtpNow(&reply[32], shift_);
+            putNtpNow(&reply[40], shift_);
+            int out = fault_ == Fault::OtherAddress || fault_ == Fault::OtherPort ? other_ : socket_;
             size_t size = fault_ == Fault::LongDatagram ? 60 : 48;
+            if (fault_ == Fault::JunkFirst)
+                for (int i = 0; i < 5; ++i) {
+                    uint8_t junk[48];
+                    std::memcpy(junk, reply, 48);
+                    junk[31] ^= uint8_t(i + 1);
+                    ::sendto(out, junk, 48, 0, reinterpret_cast<sockaddr *>(&from), len);
+                }
             ::sendto(out, reply, size, 0, reinterpret_cast<sockaddr *>(&from), len);
         }
     }
 
     Fault fault_;
     uint8_t stratum_;
+    int64_t shift_;
     int socket_ = -1, other_ = -1;
     int stop_[2] = {-1, -1};
     uint16_t port_ = 0;
     std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<int64_t> arrivals_;
+    std::vector<uint64_t> transmits_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
