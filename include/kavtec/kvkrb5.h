@@ -224,7 +224,7 @@ typedef struct Creds {
 #include <kavtec/kvkrb5_core.h>
 #include <kavtec/kvkrb5_config.h>
 #include <kavtec/kvkrb5_ccache.h>
-#include <kavtec/kvkrb5_proto.h>
 #include <kavtec/kvkrb5_keytab.h>
+#include <kavtec/kvkrb5_proto.h>
 
 #endif
