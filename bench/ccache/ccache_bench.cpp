@@ -1,8 +1,9 @@
-// What a store, a full listing and a lookup cost in a cache that already
-// holds 0, 100, 1,000 or 10,000 distinct credentials (about 200 bytes
-// each), for the file and the shared-memory kind; the file kind beside the
-// peer's FILE cache through its own library, in the same run, the two sides
-// taking turns trial by trial. Ratios are peer time / our time (above 1:
+// What a full listing and a lookup cost in a cache that holds exactly 0,
+// 100, 1,000, 10,000 or 100,000 distinct credentials (about 200 bytes
+// each), and what a store costs on top of that many, for the file and the
+// shared-memory kind; the file kind beside the peer's FILE cache through its
+// own library, in the same run, the two sides taking turns trial by trial
+// (the order flips every trial). Ratios are peer time / our time (above 1:
 // we are faster), the median of the trials' ratios and their range. Runs on
 // a private registry and cache folder.
 #include <kavtec/kvkrb5.h>
@@ -59,7 +60,8 @@ double microseconds(const std::function<void()> &work) {
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // One row: our times, and the peer's when it took part.
@@ -90,6 +92,10 @@ public:
         k5ccDestroy(cache_);
         k5ccClose(&cache_);
         k5CtxFree(ctx_);
+    }
+    // Empties the cache.
+    void empty() {
+        if (k5ccInitialize(ctx_, cache_) != 0) fail("emptying");
     }
     void store(int index) {
         test::CredRecipe recipe;
@@ -140,37 +146,64 @@ void run(int32_t type, const char *kind, bool withPeer, const std::filesystem::p
 #endif
     };
     int ourCount = 0, peerCount = 0;
-    for (const int size : {0, 100, 1000, 10000}) {
+    for (const int size : {0, 100, 1000, 10000, 100000}) {
+        // Both caches are filled anew to exactly size.
+        ours.empty();
+        ourCount = 0;
+#ifdef KAVTEC_BENCH_PEER
+        if (withPeer) {
+            peer_cache_close();
+            if (peer_cache_open((root / "peer.cache").c_str()) != 0) std::exit(1);
+            peerCount = 0;
+        }
+#endif
         while (ourCount < size) ours.store(ourCount++);
         while (withPeer && peerCount < size) peerStore(peerCount++);
 
+        // Listing and lookup first, while both caches hold exactly size.
         std::vector<double> ourStore, peerStoreTimes, ourList, peerList, ourLookup, peerLookup;
         for (int t = 0; t < kTrials; ++t) {
-            ourStore.push_back(microseconds([&] {
-                               for (int i = 0; i < kStoresPerTrial; ++i) ours.store(ourCount++);
-                           }) / kStoresPerTrial);
-            if (withPeer)
-                peerStoreTimes.push_back(microseconds([&] {
-                                             for (int i = 0; i < kStoresPerTrial; ++i) peerStore(peerCount++);
-                                         }) / kStoresPerTrial);
+            auto ourTurn = [&] {
+                ourList.push_back(microseconds([&] {
+                    if (ours.list() != size_t(size)) std::exit(1);
+                }));
+                if (size > 0) ourLookup.push_back(microseconds([&] { ours.lookup(size / 2); }));
+            };
+            auto peerTurn = [&] {
+#ifdef KAVTEC_BENCH_PEER
+                peerList.push_back(microseconds([&] {
+                    if (peer_cache_list() != size) std::exit(1);
+                }));
+                if (size > 0)
+                    peerLookup.push_back(microseconds([&] {
+                        if (peer_cache_lookup(size / 2) != 0) std::exit(1);
+                    }));
+#endif
+            };
+            if (t % 2 == 0 || !withPeer) ourTurn();
+            if (withPeer) peerTurn();
+            if (t % 2 == 1 && withPeer) ourTurn();
         }
         for (int t = 0; t < kTrials; ++t) {
-            ourList.push_back(microseconds([&] { ours.list(); }));
-            ourLookup.push_back(microseconds([&] { ours.lookup(ourCount / 2); }));
-#ifdef KAVTEC_BENCH_PEER
-            if (withPeer) {
-                peerList.push_back(microseconds([&] {
-                    if (peer_cache_list() != peerCount) std::exit(1);
-                }));
-                peerLookup.push_back(microseconds([&] {
-                    if (peer_cache_lookup(peerCount / 2) != 0) std::exit(1);
-                }));
-            }
-#endif
+            auto ourTurn = [&] {
+                ourStore.push_back(microseconds([&] {
+                                       for (int i = 0; i < kStoresPerTrial; ++i) ours.store(ourCount++);
+                                   }) /
+                                   kStoresPerTrial);
+            };
+            auto peerTurn = [&] {
+                peerStoreTimes.push_back(microseconds([&] {
+                                             for (int i = 0; i < kStoresPerTrial; ++i) peerStore(peerCount++);
+                                         }) /
+                                         kStoresPerTrial);
+            };
+            if (t % 2 == 0 || !withPeer) ourTurn();
+            if (withPeer) peerTurn();
+            if (t % 2 == 1 && withPeer) ourTurn();
         }
-        report("store", kind, size, ourStore, peerStoreTimes);
         report("list", kind, size, ourList, peerList);
-        report("lookup", kind, size, ourLookup, peerLookup);
+        if (size > 0) report("lookup", kind, size, ourLookup, peerLookup);
+        report("store", kind, size, ourStore, peerStoreTimes);
     }
 #ifdef KAVTEC_BENCH_PEER
     if (withPeer) peer_cache_close();
@@ -191,8 +224,9 @@ int main() {
         std::fprintf(stderr, "cannot load the configuration\n");
         return 1;
     }
-    std::printf("operation, kind, credentials held, median time per operation; "
-                "the peer: its FILE cache, same credentials\n");
+    std::printf("operation, kind, credentials held (a store: held before it), median time per operation of %d "
+                "trials; the peer: its FILE cache, same credentials\n",
+                kTrials);
     run(K5_CACHE_FILE, "file", true, root);
     run(K5_CACHE_MEMORY, "memory", false, root);
     krb5::shmCachesDetach();
