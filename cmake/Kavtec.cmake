@@ -52,9 +52,19 @@ function(kavtec_krb5_part name)
 endfunction()
 
 # A test executable of suite SUITE with GoogleTest; each case becomes a CTest
-# test named SUITE.<Case>. Usage: kavtec_gtest(<suite> <target> SOURCES ... LIBS ...)
+# test named SUITE.<Case>. Usage: kavtec_gtest(<suite> <target> SOURCES ...
+# LIBS ... [TIMEOUT seconds] [FIXTURES name...])
+#
+# Every case has a time limit a few times its normal length on a loaded
+# two-core machine under the sanitizers (KAVTEC_GTEST_TIMEOUT unless
+# TIMEOUT), so that a hang fails within minutes and names the case.
+# FIXTURES names the CTest fixtures its cases need (kdc_lab: see
+# tests/peers/kdc/CMakeLists.txt).
 function(kavtec_gtest suite target)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT ${KAVTEC_GTEST_TIMEOUT})
+  endif()
   add_executable(${target} ${T_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
@@ -62,7 +72,14 @@ function(kavtec_gtest suite target)
     KAVTEC_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KAVTEC_BINARY_DIR="${PROJECT_BINARY_DIR}")
   kavtec_warnings(${target})
   gtest_discover_tests(${target} TEST_PREFIX "${suite}." DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${suite} ENVIRONMENT "${KAVTEC_TEST_ENVIRONMENT}")
+    PROPERTIES LABELS ${suite} TIMEOUT ${T_TIMEOUT} FIXTURES_REQUIRED "${T_FIXTURES}")
+  # The discovery script flattens every property into one list, so that a
+  # list-valued ENVIRONMENT would keep its first item only: a script run
+  # after it gives the discovered cases the whole environment.
+  kavtec_fixture_environment(environment ${T_FIXTURES})
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
+  file(WRITE ${script} "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # Every test runs with a simulated clock by default, so that a test that
@@ -73,11 +90,33 @@ set(KAVTEC_TEST_ENVIRONMENT
   "LCS_SIMULATED_CLOCK=${PROJECT_BINARY_DIR}/Testing/simulated-clock"
   "QT_QPA_PLATFORM=offscreen")
 
+# The KDC lab fixture (tests/peers/kdc/CMakeLists.txt).
+set(KAVTEC_KDC_TEMPLATES ${PROJECT_BINARY_DIR}/Testing/kdc-templates)
+set(KAVTEC_FIXTURE_ENVIRONMENT_kdc_lab "KDC_REALM_TEMPLATES=${KAVTEC_KDC_TEMPLATES}")
+
+set(KAVTEC_GTEST_TIMEOUT 60)
+set(KAVTEC_QTTEST_TIMEOUT 180)
+
+# The environment of a test that needs the fixtures NAMES: the usual one
+# with what each fixture adds to it.
+function(kavtec_fixture_environment out)
+  set(environment ${KAVTEC_TEST_ENVIRONMENT})
+  foreach(fixture ${ARGN})
+    list(APPEND environment ${KAVTEC_FIXTURE_ENVIRONMENT_${fixture}})
+  endforeach()
+  set(${out} "${environment}" PARENT_SCOPE)
+endfunction()
+
 # A QtTest executable of suite SUITE (one CTest test named SUITE.<target>),
 # run under the offscreen platform. Screenshots go to
-# KAVTEC_SCREENSHOT_DIR/<program>/. Usage: kavtec_qttest(<suite> <target> SOURCES ... LIBS ...)
+# KAVTEC_SCREENSHOT_DIR/<program>/. Usage: kavtec_qttest(<suite> <target>
+# SOURCES ... LIBS ... [TIMEOUT seconds] [FIXTURES name...]); the time limit
+# covers the whole program (KAVTEC_QTTEST_TIMEOUT unless TIMEOUT).
 function(kavtec_qttest suite target)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT ${KAVTEC_QTTEST_TIMEOUT})
+  endif()
   add_executable(${target} ${T_SOURCES})
   set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
@@ -87,5 +126,7 @@ function(kavtec_qttest suite target)
     KAVTEC_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
   kavtec_warnings(${target})
   add_test(NAME ${suite}.${target} COMMAND ${target})
-  set_tests_properties(${suite}.${target} PROPERTIES LABELS ${suite} ENVIRONMENT "${KAVTEC_TEST_ENVIRONMENT}")
+  kavtec_fixture_environment(environment ${T_FIXTURES})
+  set_tests_properties(${suite}.${target} PROPERTIES LABELS ${suite} TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "${environment}" FIXTURES_REQUIRED "${T_FIXTURES}")
 endfunction()
