@@ -4,11 +4,15 @@
 //     settings (rollback journal emptied after each transaction, no fsync);
 //   - reading 100,000 records newest first and formatting each, against a
 //     bare SELECT of the same rows in the same order.
-// Every run checks that no report was lost.
+// Each figure is the median of several trials (5, or the second argument)
+// with the two sides taking turns (the order flips every trial), each
+// writing trial on fresh files; the ratio is the median of the trials'
+// ratios, with their range. Every trial checks that no report was lost.
 #include <kavtec/journal32.h>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -147,10 +151,47 @@ void prepareLog(const std::string &path, uint32_t bound)
 
 } // namespace
 
+struct Series {
+    std::vector<double> log, bare;
+    void add(double l, double b) { log.push_back(l), bare.push_back(b); }
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// "median (low-high)" of log/bare over the trials.
+std::string ratios(const Series &s)
+{
+    std::vector<double> r;
+    for (size_t i = 0; i < s.log.size(); ++i)
+        r.push_back(s.log[i] / s.bare[i]);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", median(r), *std::min_element(r.begin(), r.end()),
+                  *std::max_element(r.begin(), r.end()));
+    return text;
+}
+
+// Runs first and second in the order of the trial (flipped every other).
+template <typename A, typename B>
+void inTurn(int trial, A first, B second)
+{
+    if (trial % 2 == 0) {
+        first();
+        second();
+    } else {
+        second();
+        first();
+    }
+}
+
 int main(int argc, char **argv)
 {
     std::string dir;
-    if (argc > 1) {
+    if (argc > 1 && std::string(argv[1]) != "-") {
         dir = argv[1];
     } else {
         char pattern[] = "/tmp/kavtec-journal-bench-XXXXXX";
@@ -158,90 +199,124 @@ int main(int argc, char **argv)
             return 1;
         dir = pattern;
     }
+    const int trials = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     bool ok = true;
-    std::printf("Event log against bare SQLite (rollback journal, no fsync) in %s\n\n", dir.c_str());
+    std::printf("Event log against bare SQLite (rollback journal, no fsync) in %s, medians of %d trials\n\n",
+                dir.c_str(), trials);
 
     // One writer.
-    std::string one = dir + "/one.qel", bareOne = dir + "/bare-one.db";
-    prepareLog(one, 16u << 20);
-    auto t = Clock::now();
-    ok &= reportMany(one, 0, kSingleReports);
-    double logOne = kSingleReports / seconds(t);
-    ::sqlite3_close(openBare(bareOne));
-    t = Clock::now();
-    ok &= insertMany(bareOne, 0, kSingleReports);
-    double bareOneRate = kSingleReports / seconds(t);
-    if (recordCount(one) != kSingleReports || bareCount(bareOne) != kSingleReports)
-        std::printf("one writer: %u records in the log, %lld in the bare table\n", recordCount(one),
-                    static_cast<long long>(bareCount(bareOne)));
-    ok &= recordCount(one) == kSingleReports && bareCount(bareOne) == kSingleReports;
-    std::printf("1 writer,  %6d reports   log %8.0f/s   bare insert %8.0f/s   log/bare %.2f\n", kSingleReports,
-                logOne, bareOneRate, logOne / bareOneRate);
+    Series one;
+    for (int trial = 0; trial < trials; ++trial) {
+        const std::string log = dir + "/one-" + std::to_string(trial) + ".qel",
+                          bare = dir + "/bare-one-" + std::to_string(trial) + ".db";
+        double logRate = 0, bareRate = 0;
+        inTurn(
+            trial,
+            [&] {
+                prepareLog(log, 16u << 20);
+                auto t = Clock::now();
+                ok &= reportMany(log, 0, kSingleReports);
+                logRate = kSingleReports / seconds(t);
+                ok &= recordCount(log) == kSingleReports;
+            },
+            [&] {
+                ::sqlite3_close(openBare(bare));
+                auto t = Clock::now();
+                ok &= insertMany(bare, 0, kSingleReports);
+                bareRate = kSingleReports / seconds(t);
+                ok &= bareCount(bare) == kSingleReports;
+            });
+        one.add(logRate, bareRate);
+        std::remove(log.c_str());
+        std::remove(bare.c_str());
+    }
+    std::printf("1 writer,  %6d reports   log %8.0f/s   bare insert %8.0f/s   log/bare %s\n", kSingleReports,
+                median(one.log), median(one.bare), ratios(one).c_str());
 
-    // Eight writers; their reports are the 100,000 records read below.
-    std::string many = dir + "/many.qel", bareMany = dir + "/bare-many.db";
-    prepareLog(many, 64u << 20);
+    // Eight writers; the last trial's reports are the 100,000 records read below.
+    const std::string many = dir + "/many.qel", bareMany = dir + "/bare-many.db";
+    Series eight;
     const int each = kRecords / kWriters;
-    t = Clock::now();
-    bool waited = !inProcesses(kWriters, [&](int w) { return reportMany(many, w, each); });
-    if (waited)
-        std::printf("some reports waited more than a second (queued, written by the next writer)\n");
-    double logMany = kRecords / seconds(t);
-    ::sqlite3_close(openBare(bareMany));
-    t = Clock::now();
-    ok &= inProcesses(kWriters, [&](int w) { return insertMany(bareMany, w, each); });
-    double bareManyRate = kRecords / seconds(t);
-    uint32_t kept = recordCount(many);
-    if (bareCount(bareMany) != kRecords)
-        std::printf("bare: %lld rows\n", static_cast<long long>(bareCount(bareMany)));
-    ok &= kept == kRecords && bareCount(bareMany) == kRecords;
-    std::printf("%d writers, %6d reports   log %8.0f/s   bare insert %8.0f/s   log/bare %.2f   (%u kept)\n",
-                kWriters, kRecords, logMany, bareManyRate, logMany / bareManyRate, kept);
+    for (int trial = 0; trial < trials; ++trial) {
+        std::remove(many.c_str());
+        std::remove(bareMany.c_str());
+        double logRate = 0, bareRate = 0;
+        inTurn(
+            trial,
+            [&] {
+                prepareLog(many, 64u << 20);
+                auto t = Clock::now();
+                if (!inProcesses(kWriters, [&](int w) { return reportMany(many, w, each); }))
+                    std::printf("some reports waited more than a second (queued, written by the next writer)\n");
+                logRate = kRecords / seconds(t);
+                const uint32_t kept = recordCount(many);
+                if (kept != kRecords)
+                    std::printf("%u records kept of %d\n", kept, kRecords);
+                ok &= kept == kRecords;
+            },
+            [&] {
+                ::sqlite3_close(openBare(bareMany));
+                auto t = Clock::now();
+                ok &= inProcesses(kWriters, [&](int w) { return insertMany(bareMany, w, each); });
+                bareRate = kRecords / seconds(t);
+                ok &= bareCount(bareMany) == kRecords;
+            });
+        eight.add(logRate, bareRate);
+    }
+    std::printf("%d writers, %6d reports   log %8.0f/s   bare insert %8.0f/s   log/bare %s\n", kWriters, kRecords,
+                median(eight.log), median(eight.bare), ratios(eight).c_str());
 
     // The viewer's full read: newest first, each record formatted.
-    double logRead = 1e9;
+    Series read;
     uint64_t checksum = 0;
-    for (int run = 0; run < 3; ++run) {
-        QNHANDLE log = nullptr;
-        QNOpenLog(many.c_str(), &log);
-        QNEventRecord r;
-        QNEventText text;
-        int n = 0;
-        t = Clock::now();
-        for (int rc = QNReadNewest(log, &r, sizeof r); rc == QN_OK; rc = QNReadOlder(log, &r, sizeof r)) {
-            if (QNFormatRecord(log, &r, &text, sizeof text) == QN_OK)
-                checksum += std::strlen(text.message) + text.date[0] + text.time[0];
-            ++n;
-        }
-        logRead = std::min(logRead, seconds(t));
-        if (n != kRecords)
-            std::printf("log read gave %d records\n", n);
-        ok &= n == kRecords;
-        QNCloseLog(log);
+    for (int trial = 0; trial < trials; ++trial) {
+        double logTime = 0, bareTime = 0;
+        inTurn(
+            trial,
+            [&] {
+                QNHANDLE log = nullptr;
+                QNOpenLog(many.c_str(), &log);
+                QNEventRecord r;
+                QNEventText text;
+                int n = 0;
+                auto t = Clock::now();
+                for (int rc = QNReadNewest(log, &r, sizeof r); rc == QN_OK; rc = QNReadOlder(log, &r, sizeof r)) {
+                    if (QNFormatRecord(log, &r, &text, sizeof text) == QN_OK)
+                        checksum += std::strlen(text.message) + text.date[0] + text.time[0];
+                    ++n;
+                }
+                logTime = seconds(t);
+                if (n != kRecords)
+                    std::printf("log read gave %d records\n", n);
+                ok &= n == kRecords;
+                QNCloseLog(log);
+            },
+            [&] {
+                sqlite3 *db = openBare(bareMany);
+                sqlite3_stmt *q = nullptr;
+                sqlite3_prepare_v2(db,
+                                   "SELECT seq, time, source, event, type, pid, argc, args FROM records ORDER BY seq DESC",
+                                   -1, &q, nullptr);
+                int n = 0;
+                auto t = Clock::now();
+                while (sqlite3_step(q) == SQLITE_ROW) {
+                    checksum += uint64_t(sqlite3_column_int64(q, 0) + sqlite3_column_int64(q, 1) +
+                                         sqlite3_column_int64(q, 3) + sqlite3_column_bytes(q, 7));
+                    ++n;
+                }
+                bareTime = seconds(t);
+                sqlite3_finalize(q);
+                sqlite3_close(db);
+                ok &= n == kRecords;
+            });
+        read.add(logTime, bareTime);
     }
-    double bareRead = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        sqlite3 *db = openBare(bareMany);
-        sqlite3_stmt *q = nullptr;
-        sqlite3_prepare_v2(db, "SELECT seq, time, source, event, type, pid, argc, args FROM records ORDER BY seq DESC",
-                           -1, &q, nullptr);
-        int n = 0;
-        t = Clock::now();
-        while (sqlite3_step(q) == SQLITE_ROW) {
-            checksum += uint64_t(sqlite3_column_int64(q, 0) + sqlite3_column_int64(q, 1) +
-                                 sqlite3_column_int64(q, 3) + sqlite3_column_bytes(q, 7));
-            ++n;
-        }
-        bareRead = std::min(bareRead, seconds(t));
-        sqlite3_finalize(q);
-        sqlite3_close(db);
-        ok &= n == kRecords;
-    }
-    std::printf("read %d newest first   log+format %.3f s   bare select %.3f s   log/bare %.2f\n", kRecords, logRead,
-                bareRead, logRead / bareRead);
+    std::printf("read %d newest first   log+format %.3f s   bare select %.3f s   log/bare %s\n", kRecords,
+                median(read.log), median(read.bare), ratios(read).c_str());
+    std::printf("(rates: above 1 the log is faster; read times: below 1 the log is faster)\n");
     std::printf("\n%s (checksum %llu)\n", ok ? "all reports present" : "FAILED: reports missing",
                 static_cast<unsigned long long>(checksum));
-    if (argc <= 1) {
+    if (argc <= 1 || std::string(argv[1]) == "-") {
         std::string cleanup = "rm -rf '" + dir + "'";
         (void)!std::system(cleanup.c_str());
     }

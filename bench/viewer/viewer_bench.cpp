@@ -115,6 +115,13 @@ double viewerOpen(Shown &shown, const std::string &path, int &listed)
 }
 
 // Incremental refresh: 100 new records (in five rounds) into a shown log.
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 void refreshCase(const char *name, const std::string &path, uint32_t types)
 {
     Shown shown(types);
@@ -148,23 +155,15 @@ void refreshCase(const char *name, const std::string &path, uint32_t types)
             std::printf("  round %d: update %.2f ms, with drawing %.2f ms\n", round, update * 1e3, refresh.back() * 1e3);
     }
     QNCloseLog(log);
-    const double r = *std::min_element(refresh.begin(), refresh.end());
-    const double u = *std::min_element(updates.begin(), updates.end());
-    const double b = *std::min_element(bare.begin(), bare.end());
+    const double r = median(refresh), u = median(updates), b = median(bare);
     std::printf("%-30s %7d rows   list update %5.2f ms (update/bare %.2f)   with the new screen drawn %5.2f ms "
                 "(worst %.2f ms)   bare read of 100 %5.2f ms\n",
                 name, shown.view.list()->listModel()->rowCount(), u * 1e3, u / b, r * 1e3,
                 *std::max_element(refresh.begin(), refresh.end()) * 1e3, b * 1e3);
 }
 
-template <class F>
-double best(int runs, F run)
-{
-    double least = 1e9;
-    for (int i = 0; i < runs; ++i)
-        least = std::min(least, run());
-    return least;
-}
+
+constexpr int kRuns = 7;
 
 } // namespace
 
@@ -186,22 +185,32 @@ int main(int argc, char **argv)
         {"100,000 records", 64u << 20, 100000},
     };
     std::printf("Viewer open + full fill (+ first screen drawn) against the bare read of the same records\n");
-    std::printf("(best of 5; all four types listed; memory is the process's resident size)\n\n");
+    std::printf("(medians of %d runs, the two sides in turns, and the median of the runs' ratios with their range; all "
+                "four types listed; memory is the process's resident size)\n\n",
+                kRuns);
     const uint32_t types = QN_TYPE_ALL;
     std::string largest, hundredThousand;
     for (const Case &c : cases) {
         const std::string path = dir + "/bench-" + std::to_string(c.bound) + ".qel";
         buildLog(path, c.bound, c.count);
         int bareListed = 0, listed = 0;
-        const double bare = best(5, [&] { return bareRead(path, types, bareListed); });
         const long before = rssKiB();
         Shown shown(types);
-        const double viewer = best(5, [&] { return viewerOpen(shown, path, listed); });
+        std::vector<double> bare, viewer, ratios;
+        for (int run = 0; run < kRuns; ++run) {
+            if (run % 2 == 0)
+                bare.push_back(bareRead(path, types, bareListed));
+            viewer.push_back(viewerOpen(shown, path, listed));
+            if (run % 2 == 1)
+                bare.push_back(bareRead(path, types, bareListed));
+            ratios.push_back(viewer.back() / bare.back());
+        }
         const long after = rssKiB();
-        std::printf("%-30s %7d rows   viewer %7.1f ms   bare read %7.1f ms   viewer/bare %.2f   "
+        std::printf("%-30s %7d rows   viewer %7.1f ms   bare read %7.1f ms   viewer/bare %.2f (%.2f-%.2f)   "
                     "resident +%ld KiB (%.1f bytes/row)\n",
-                    c.name, listed, viewer * 1e3, bare * 1e3, viewer / bare, after - before,
-                    listed ? (after - before) * 1024.0 / listed : 0.0);
+                    c.name, listed, median(viewer) * 1e3, median(bare) * 1e3, median(ratios),
+                    *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+                    after - before, listed ? (after - before) * 1024.0 / listed : 0.0);
         if (listed != bareListed)
             std::printf("  MISMATCH: the bare read listed %d\n", bareListed);
         if (c.bound == 1048576)
