@@ -78,7 +78,8 @@ public:
                     "ExecStart="
                  << program_
                  << "\n"
-                    "KillSignal=SIGTERM\n\n"
+                    "KillSignal=SIGTERM\n"
+                    "RuntimeDirectory=kavtec\n\n"
                     "[Install]\n"
                     "WantedBy=multi-user.target\n";
             if (!unit.flush())

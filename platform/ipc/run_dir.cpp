@@ -88,6 +88,16 @@ std::string runDirPath()
     const char *xdg = std::getenv("XDG_RUNTIME_DIR");
     if (xdg && xdg[0] == '/')
         return std::string(xdg) + "/kavtec";
+    // A service: the folder systemd made for it (RuntimeDirectory=, the
+    // first of a list), else for root the system's /run. Under /tmp any
+    // user could have made the folder first.
+    if (const char *service = std::getenv("RUNTIME_DIRECTORY"); service && service[0] == '/') {
+        std::string_view first(service);
+        return std::string(first.substr(0, first.find(':')));
+    }
+    struct stat st;
+    if (::geteuid() == 0 && ::stat("/run", &st) == 0 && S_ISDIR(st.st_mode))
+        return "/run/kavtec";
     return "/tmp/kavtec-" + std::to_string(::geteuid());
 }
 

@@ -8,9 +8,11 @@
 // LCSSERV_INTERVAL_MS, when set, replaces the interval (tests).
 #include "kavtec/lcs.h"
 #include "platform/ipc/ipc.h"
+#include "platform/ipc/names.h"
 
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -49,8 +51,13 @@ int main()
     if (kavtec::ipc::NamedEvent::exists(kStopEvent))
         return 0; // one service per desktop: it runs already
     kavtec::ipc::NamedEvent stop(kStopEvent);
-    if (!stop.valid())
+    if (!stop.valid()) {
+        const std::string dir = kavtec::ipc::detail::runDirPath();
+        std::fprintf(stderr, "lcsserv: cannot make the stop event in the runtime folder %s: it must be a "
+                             "folder of this user's alone\n",
+                     dir.c_str());
         return 2;
+    }
 
     void *module = loadModule();
     if (!module)

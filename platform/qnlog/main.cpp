@@ -3,12 +3,17 @@
 // sources, show and change the settings.
 #include <kavtec/journal32.h>
 
+#include "krb5/core/printable.h"
+
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <getopt.h>
+#include <sys/stat.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +32,11 @@ constexpr const char *kUsage =
     "The event log of the Kavtec suite.\n"
     "\n"
     "Commands:\n"
-    "  list [--source N] [--type TYPE] [--oldest] [--follow]\n"
+    "  list [--source N|NAME] [--type TYPE] [--since TIME] [-n N] [--oldest] [--follow]\n"
     "                            print the records with their texts, newest first;\n"
     "                            --type may repeat or list types with commas;\n"
+    "                            --since keeps records written at TIME or later;\n"
+    "                            -n N (--lines=N) keeps the N newest of them;\n"
     "                            --oldest prints oldest first; --follow prints the\n"
     "                            records oldest first, then new ones as they come\n"
     "                            (until interrupted)\n"
@@ -43,7 +50,10 @@ constexpr const char *kUsage =
     "                            1048576 KiB, a power of two) and the logged types\n"
     "\n"
     "TYPE is error, warning, info, debug or a number (1, 2, 4, 0x8000); TYPES is\n"
-    "a comma list of them, a mask such as 0x8007, or all.\n"
+    "a comma list of them, a mask such as 0x8007, or all. TIME is local time as\n"
+    "YYYY-MM-DD, YYYY-MM-DD HH:MM[:SS] or YYYY-MM-DDTHH:MM[:SS], or an age such\n"
+    "as 90s, 15m, 2h or 3d (that long ago). Options may come before or after the\n"
+    "command; \"--\" ends them.\n"
     "\n"
     "Log: FILE, else the default log $KAVTEC_MACHINE_DIR/qnevent.qel (default\n"
     "/var/lib/kavtec/qnevent.qel).\n"
@@ -168,43 +178,109 @@ void printRecord(QNHANDLE log, const QNEventRecord &r)
     std::string message = t.message;
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
         message.pop_back();
-    // Further lines of a message are indented under its first.
+    // Further lines of a message are indented under its first. Within a
+    // line, what an event's arguments brought (terminal controls, other
+    // control characters, bidirectional overrides) is shown escaped.
     std::string text;
-    for (size_t i = 0; i < message.size(); ++i) {
-        if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n')
-            continue;
-        text += message[i];
-        if (message[i] == '\n')
-            text += "            ";
+    for (size_t start = 0; start <= message.size();) {
+        size_t end = message.find('\n', start);
+        if (end == std::string::npos)
+            end = message.size();
+        size_t lineEnd = end > start && message[end - 1] == '\r' ? end - 1 : end;
+        if (start > 0)
+            text += "\n            ";
+        text += kavtec::krb5::printableText(std::string_view(message).substr(start, lineEnd - start));
+        start = end + 1;
     }
-    std::printf("%10u  %s %s  %-7s  %-15s %6u  %s\n", r.id, t.date, t.time, typeName(r.type).c_str(), t.source,
-                r.event, text.c_str());
+    std::printf("%10u  %s %s  %-7s  %-15s %6u  %s\n", r.id, t.date, t.time, typeName(r.type).c_str(),
+                kavtec::krb5::printableText(t.source).c_str(), r.event, text.c_str());
 }
 
 struct ListOptions {
     std::optional<uint32_t> source;
-    uint32_t types = 0; // 0: all
+    std::string sourceName; // a name to look up in the log, when given so
+    uint32_t types = 0;     // 0: all
+    std::optional<uint32_t> since; // UTC seconds since 1970
+    std::optional<uint32_t> count; // the newest N that pass
     bool oldestFirst = false;
     bool follow = false;
 };
 
 bool passes(const ListOptions &o, const QNEventRecord &r)
 {
-    return (!o.source || r.source == *o.source) && (o.types == 0 || (r.type & o.types) != 0);
+    return (!o.source || r.source == *o.source) && (o.types == 0 || (r.type & o.types) != 0)
+        && (!o.since || r.timeWritten >= *o.since);
 }
 
-int list(QNHANDLE log, const ListOptions &o)
+// "2027-01-02", "2027-01-02 08:30", "2027-01-02T08:30:15" (local time), or
+// an age: "90s", "15m", "2h", "3d".
+std::optional<uint32_t> parseSince(const std::string &s)
 {
+    if (!s.empty() && std::strchr("smhd", s.back())) {
+        auto n = parseNumber<uint32_t>(std::string_view(s).substr(0, s.size() - 1));
+        if (!n)
+            return std::nullopt;
+        const uint64_t unit = s.back() == 's' ? 1 : s.back() == 'm' ? 60 : s.back() == 'h' ? 3600 : 86400;
+        const uint64_t age = uint64_t(*n) * unit;
+        const uint64_t now = uint64_t(::time(nullptr));
+        return uint32_t(age >= now ? 0 : now - age);
+    }
+    for (const char *format : {"%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M", "%Y-%m-%dT%H:%M",
+                               "%Y-%m-%d"}) {
+        tm t{};
+        t.tm_isdst = -1;
+        const char *end = ::strptime(s.c_str(), format, &t);
+        if (!end || *end)
+            continue;
+        // Records carry 32-bit times: earlier or later ones select all or none.
+        time_t when = ::mktime(&t);
+        if (when == time_t(-1) && t.tm_year < 70)
+            return 0u;
+        return when < 0 ? 0u : uint64_t(when) > UINT32_MAX ? UINT32_MAX : uint32_t(when);
+    }
+    return std::nullopt;
+}
+
+int list(QNHANDLE log, ListOptions o)
+{
+    if (!o.sourceName.empty()) {
+        QNSourceRegistration reg{};
+        if (QNGetLogSource(log, o.sourceName.c_str(), QN_SOURCE_NUMBER, &reg) != QN_OK)
+            return usage("no source of that name is registered in this log: " + o.sourceName);
+        o.source = reg.number;
+    }
     QNEventRecord r;
     bool oldestFirst = o.oldestFirst || o.follow;
-    int rc = oldestFirst ? QNReadOldest(log, &r, sizeof r) : QNReadNewest(log, &r, sizeof r);
-    uint32_t last = 0;
-    for (; rc == QN_OK; rc = oldestFirst ? QNReadNewer(log, &r, sizeof r) : QNReadOlder(log, &r, sizeof r)) {
-        if (passes(o, r))
-            printRecord(log, r);
-        last = r.id;
+    int rc;
+    // With a count, the oldest record to print is the count-th newest that
+    // passes; printing oldest first starts there.
+    uint32_t first = 0;
+    if (o.count) {
+        uint32_t seen = 0;
+        for (rc = QNReadNewest(log, &r, sizeof r); rc == QN_OK && seen < *o.count; rc = QNReadOlder(log, &r, sizeof r))
+            if (passes(o, r)) {
+                ++seen;
+                first = r.id;
+            }
+        if (rc != QN_OK && rc != QN_ERROR_NO_MORE_RECORDS)
+            return failure(std::string("reading the log: ") + QNErrorText(rc));
     }
-    if (rc != QN_ERROR_NO_MORE_RECORDS)
+    uint32_t last = 0, printed = 0;
+    if (oldestFirst && o.count && first != 0 && QNReadRecord(log, first, &r, sizeof r) == QN_OK)
+        rc = QN_OK;
+    else
+        rc = oldestFirst ? QNReadOldest(log, &r, sizeof r) : QNReadNewest(log, &r, sizeof r);
+    const bool none = o.count && *o.count == 0;
+    for (; rc == QN_OK; rc = oldestFirst ? QNReadNewer(log, &r, sizeof r) : QNReadOlder(log, &r, sizeof r)) {
+        last = r.id;
+        if (none || !passes(o, r))
+            continue;
+        if (!oldestFirst && o.count && printed == *o.count)
+            break;
+        printRecord(log, r);
+        ++printed;
+    }
+    if (rc != QN_OK && rc != QN_ERROR_NO_MORE_RECORDS)
         return failure(std::string("reading the log: ") + QNErrorText(rc));
     if (!o.follow)
         return kOk;
@@ -337,6 +413,19 @@ int settings(QNHANDLE log, std::optional<uint32_t> sizeKb, std::optional<uint32_
     return kOk;
 }
 
+// Options of every command; which command each belongs to is checked once
+// the command is known.
+enum Option { OPT_LOG = 256, OPT_SOURCE, OPT_TYPE, OPT_OLDEST, OPT_SINCE, OPT_SIZE, OPT_TYPES };
+
+const option kOptions[] = {
+    {"help", no_argument, nullptr, 'h'},       {"log", required_argument, nullptr, OPT_LOG},
+    {"source", required_argument, nullptr, OPT_SOURCE}, {"type", required_argument, nullptr, OPT_TYPE},
+    {"oldest", no_argument, nullptr, OPT_OLDEST}, {"follow", no_argument, nullptr, 'f'},
+    {"since", required_argument, nullptr, OPT_SINCE}, {"lines", required_argument, nullptr, 'n'},
+    {"size", required_argument, nullptr, OPT_SIZE}, {"types", required_argument, nullptr, OPT_TYPES},
+    {nullptr, 0, nullptr, 0},
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -345,76 +434,106 @@ int main(int argc, char **argv)
     std::vector<std::string> words;
     ListOptions listOptions;
     std::optional<uint32_t> sizeKb, types;
-    bool listTypesGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](const char *) -> std::optional<std::string> {
-            if (i + 1 >= argc)
-                return std::nullopt;
-            return std::string(argv[++i]);
-        };
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return kOk;
+    bool listOnlyGiven = false;
+    ::opterr = 0; // our own messages, in our own form
+    // The arguments of "report" may look like options ("-1500"): options
+    // end at "report"; every other command takes them anywhere.
+    std::vector<char *> args(argv, argv + argc);
+    for (int pass = 0; pass < 2; ++pass) {
+        ::optind = 0;
+        const char *shortOptions = pass == 0 ? "+:hfn:" : ":hfn:";
+        int count = int(args.size());
+        for (int c; (c = ::getopt_long(count, args.data(), shortOptions, kOptions, nullptr)) != -1;) {
+            const std::string value = optarg ? optarg : "";
+            switch (c) {
+            case 'h':
+                std::fputs(kUsage, stdout);
+                return kOk;
+            case OPT_LOG:
+                if (value.empty())
+                    return usage("--log needs a file");
+                logFile = value;
+                break;
+            case OPT_SOURCE:
+                listOnlyGiven = true;
+                if (auto n = parseNumber<uint32_t>(value))
+                    listOptions.source = n;
+                else if (!value.empty() && value.size() < QN_SOURCE_NAME_SIZE)
+                    listOptions.sourceName = value;
+                else
+                    return usage("--source needs a source number or name");
+                break;
+            case OPT_TYPE: {
+                auto t = parseTypes(value);
+                if (!t || *t == 0)
+                    return usage("--type needs error, warning, info, debug or a number");
+                listOptions.types |= *t;
+                listOnlyGiven = true;
+                break;
+            }
+            case OPT_OLDEST:
+                listOptions.oldestFirst = listOnlyGiven = true;
+                break;
+            case 'f':
+                listOptions.follow = listOnlyGiven = true;
+                break;
+            case OPT_SINCE:
+                listOptions.since = parseSince(value);
+                if (!listOptions.since)
+                    return usage("--since needs a time (YYYY-MM-DD[ HH:MM[:SS]]) or an age (90s, 15m, 2h, 3d): "
+                                 + value);
+                listOnlyGiven = true;
+                break;
+            case 'n':
+                listOptions.count = parseNumber<uint32_t>(value);
+                if (!listOptions.count)
+                    return usage("-n needs a number of records");
+                listOnlyGiven = true;
+                break;
+            case OPT_SIZE: {
+                auto n = parseNumber<uint32_t>(value);
+                if (!n || *n > 1048576)
+                    return usage("--size needs a size in KiB");
+                sizeKb = n;
+                break;
+            }
+            case OPT_TYPES: {
+                auto t = parseTypes(value);
+                if (!t)
+                    return usage("--types needs a list of types or a mask");
+                types = t;
+                break;
+            }
+            case ':':
+                return usage(std::string("option ") + args[size_t(::optind - 1)] + " needs a value");
+            default:
+                return usage("unknown option " + std::string(args[size_t(::optind - 1)]));
+            }
         }
-        if (a == "--") {
-            for (++i; i < argc; ++i)
-                words.push_back(argv[i]);
-            break;
-        }
-        if (a == "--log") {
-            auto v = value("--log");
-            if (!v || v->empty())
-                return usage("--log needs a file");
-            logFile = *v;
+        if (pass == 0) {
+            // args[optind] is the command (if any): report keeps the rest
+            // as it stands; others go through the options once more.
+            if (::optind >= count)
+                break;
+            if (std::string(args[size_t(::optind)]) == "report") {
+                for (int i = ::optind; i < count; ++i)
+                    words.push_back(args[size_t(i)]);
+                break;
+            }
+            std::vector<char *> rest = {argv[0]};
+            rest.insert(rest.end(), args.begin() + ::optind, args.end());
+            args = rest;
             continue;
         }
-        if (a.size() > 1 && a[0] == '-' && !words.empty() && words[0] == "report") {
-            words.push_back(a); // arguments of an event may look like options
-            continue;
-        }
-        if (a == "--source") {
-            auto v = value("--source");
-            auto n = v ? parseNumber<uint32_t>(*v) : std::nullopt;
-            if (!n)
-                return usage("--source needs a source number");
-            listOptions.source = n;
-        } else if (a == "--type") {
-            auto v = value("--type");
-            auto t = v ? parseTypes(*v) : std::nullopt;
-            if (!t || *t == 0)
-                return usage("--type needs error, warning, info, debug or a number");
-            listOptions.types |= *t;
-            listTypesGiven = true;
-        } else if (a == "--oldest") {
-            listOptions.oldestFirst = true;
-        } else if (a == "--follow" || a == "-f") {
-            listOptions.follow = true;
-        } else if (a == "--size") {
-            auto v = value("--size");
-            auto n = v ? parseNumber<uint32_t>(*v) : std::nullopt;
-            if (!n || *n > 1048576)
-                return usage("--size needs a size in KiB");
-            sizeKb = n;
-        } else if (a == "--types") {
-            auto v = value("--types");
-            auto t = v ? parseTypes(*v) : std::nullopt;
-            if (!t)
-                return usage("--types needs a list of types or a mask");
-            types = t;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage("unknown option " + a);
-        } else {
-            words.push_back(a);
-        }
+        for (int i = ::optind; i < count; ++i)
+            words.push_back(args[size_t(i)]);
     }
     if (words.empty())
         return usage("no command given");
     const std::string command = words[0];
     std::vector<std::string> rest(words.begin() + 1, words.end());
-    bool listOnly = listOptions.source || listTypesGiven || listOptions.oldestFirst || listOptions.follow;
-    if (listOnly && command != "list")
-        return usage("--source, --type, --oldest and --follow belong to list");
+    if (listOnlyGiven && command != "list")
+        return usage("--source, --type, --since, -n, --oldest and --follow belong to list");
     if ((sizeKb || types) && command != "settings")
         return usage("--size and --types belong to settings");
     if (command != "report" && !rest.empty())
@@ -422,6 +541,12 @@ int main(int argc, char **argv)
     if (command != "list" && command != "report" && command != "clear" && command != "sources" &&
         command != "settings")
         return usage("unknown command " + command);
+
+    // Reading a log that is not there must not make one.
+    struct stat st{};
+    const bool readsOnly = command == "list" || command == "sources" || (command == "settings" && !sizeKb && !types);
+    if (readsOnly && !logFile.empty() && ::stat(logFile.c_str(), &st) != 0 && errno == ENOENT)
+        return failure("cannot open the event log " + logFile + ": " + std::strerror(ENOENT));
 
     Log log;
     if (int rc = log.open(logFile))

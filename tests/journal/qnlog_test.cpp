@@ -1,6 +1,7 @@
 // qnlog, the real program, on a scratch log.
 #include "journal/journal_fixture.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 
@@ -132,6 +133,77 @@ TEST_F(Qnlog, FollowShowsNewRecordsAsTheyCome)
     EXPECT_EQ(reap(child), 0);
     ::close(out[0]);
     QNCloseLog(log);
+}
+
+// What an event's arguments carry is shown, never obeyed: escape
+// sequences and bidirectional overrides come out escaped.
+TEST_F(Qnlog, ListEscapesWhatArgumentsCarry)
+{
+    ASSERT_EQ(run({"report", "45", "1003", "warning", "evil\x1b]0;owned\x07\x1b[2J.example"}).status, 0);
+    ASSERT_EQ(run({"report", "45", "1004", "warning", "gpj.\xe2\x80\xae" "exe.example"}).status, 0);
+    Outcome r = run({"list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Could not resolve 'evil\\x1b]0;owned\\x07\\x1b[2J.example'"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Could not connect to 'gpj.\\xe2\\x80\\xaeexe.example'"), std::string::npos) << r.out;
+}
+
+TEST_F(Qnlog, ListSelectsBySourceNameTimeAndCount)
+{
+    for (const char *name : {"one.example", "two.example", "three.example"})
+        ASSERT_EQ(run({"report", "45", "1006", "warning", name}).status, 0);
+    ASSERT_EQ(run({"report", "43", "1", "error"}).status, 0);
+    auto lines = [](const std::string &out) { return size_t(std::count(out.begin(), out.end(), '\n')); };
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        size_t records;
+        const char *first; // in the first line, or ""
+    } cases[] = {
+        {{"list", "--source", "ChronoSet"}, 0, 3, "three.example"},
+        {{"list", "--source=chronoset", "--oldest"}, 0, 3, "one.example"},
+        {{"list", "--source", "45", "-n", "2"}, 0, 2, "three.example"},
+        {{"list", "-n2", "--oldest", "--source=45"}, 0, 2, "two.example"},
+        {{"list", "--lines=1"}, 0, 1, ""},
+        {{"list", "-n", "0"}, 0, 0, ""},
+        {{"list", "--since", "1h"}, 0, 4, ""},
+        {{"list", "--since=2000-01-01"}, 0, 4, ""},
+        {{"list", "--since", "2999-01-01 00:00"}, 0, 0, ""},
+        {{"--type=warning", "list"}, 0, 3, ""},
+        {{"list", "--", "extra"}, 2, 0, ""},
+        {{"list", "--source", "NoSuchSource"}, 2, 0, ""},
+        {{"list", "--since", "yesterday-ish"}, 2, 0, ""},
+        {{"list", "-n", "many"}, 2, 0, ""},
+        {{"list", "--lines"}, 2, 0, ""},
+        {{"settings", "-n", "1"}, 2, 0, ""},
+    };
+    for (const Case &c : cases) {
+        Outcome r = run(c.args);
+        std::string what;
+        for (const auto &a : c.args)
+            what += a + " ";
+        EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find("qnlog: "), std::string::npos) << what;
+            continue;
+        }
+        EXPECT_EQ(lines(r.out), c.records) << what << "\n" << r.out;
+        EXPECT_NE(r.out.substr(0, r.out.find('\n')).find(c.first), std::string::npos) << what << "\n" << r.out;
+    }
+}
+
+TEST_F(Qnlog, ReadingAMissingLogCreatesNothing)
+{
+    const std::string missing = root() + "/missing.qel";
+    for (const char *command : {"list", "sources", "settings"}) {
+        Outcome r = run({"--log=" + missing, command}, false);
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << command << ": " << r.err;
+        EXPECT_NE(::access(missing.c_str(), F_OK), 0) << command;
+    }
+    // Writing to it is what makes one.
+    EXPECT_EQ(run({"--log", missing, "report", "45", "1007", "warning"}, false).status, 0);
+    EXPECT_EQ(::access(missing.c_str(), F_OK), 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Named objects of one desktop, exercised across real processes.
 #include "platform/ipc/ipc.h"
+#include "platform/ipc/names.h"
 #include "platform_fixture.h"
 
 #include <cstring>
@@ -66,9 +67,19 @@ TEST_F(Ipc, RunDirIsPrivateAndPerDesktop)
     ASSERT_EQ(::symlink(dir.c_str(), (other + "/kavtec").c_str()), 0);
     EXPECT_EQ(runDir(), "");
     EXPECT_FALSE(NamedLock("x").valid());
-    // Without XDG_RUNTIME_DIR: /tmp/kavtec-<uid>.
+    // Without XDG_RUNTIME_DIR, a service's own folder (systemd's
+    // RuntimeDirectory=, the first of a list) ...
     ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(runDir(), "/tmp/kavtec-" + std::to_string(::geteuid()));
+    const std::string service = root() + "/service-run";
+    ::setenv("RUNTIME_DIRECTORY", (service + ":" + root() + "/second").c_str(), 1);
+    EXPECT_EQ(runDir(), service);
+    ASSERT_EQ(::lstat(service.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    // ... else /run/kavtec for root, where no other user can make it first;
+    // /tmp/kavtec-<uid> only for others.
+    ::unsetenv("RUNTIME_DIRECTORY");
+    EXPECT_EQ(detail::runDirPath(), ::geteuid() == 0 ? std::string("/run/kavtec")
+                                                     : "/tmp/kavtec-" + std::to_string(::geteuid()));
 }
 
 TEST_F(Ipc, RunDirUnderTmpThatIsNotOursMovesToTheHomeFolder)
