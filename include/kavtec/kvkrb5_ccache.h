@@ -233,6 +233,13 @@ KVKRB5_API int32_t k5ccRegisterNotify(int32_t enable, uint32_t window, uint32_t 
  * above) keeps that file in step with the active profile's cache: it is
  * rewritten after every change of that cache and removed when the cache
  * holds no tickets. */
+/* Why the last cache operation of the calling thread was refused, in words
+ * with the path and the reason ("... is a symbolic link", "... is owned by
+ * uid 1002, not by this user (uid 1001)", "...: No such file or directory",
+ * "runtime folder ... is not yours"); *detail is null when nothing was
+ * refused. Free it with k5Free. */
+KVKRB5_API int32_t k5ccLastRefusal(char **detail);
+
 KVKRB5_API int32_t k5ccExportStandard(CCache *from, const char *path, char **detail);
 KVKRB5_API int32_t k5ccImportStandard(Ctx *ctx, CCache *to, const char *path, char **detail);
 KVKRB5_API int32_t k5ccStandardCachePath(char **out);

@@ -7,6 +7,7 @@
 // write in progress to finish, so they never see half a record.
 #include "krb5/ccache/ccache.h"
 #include "krb5/ccache/content.h"
+#include "krb5/ccache/refusal.h"
 #include "krb5/ccache/status.h"
 
 #include <cerrno>
@@ -63,8 +64,13 @@ bool fileIsOurs(int fd, struct stat &st) {
 // own files, the only ones used).
 int openExisting(const char *name, int access, struct stat &st) {
     const int fd = ::open(name, access | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_NOATIME | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        if (errno != ENOENT) noteRefusal(systemRefusal(name, errno));
+        return -1;
+    }
     if (!fileIsOurs(fd, st)) {
+        const std::string why = fileRefusal(name, st);
+        noteRefusal(why.empty() ? std::string(name) + " cannot be made private (mode 0600)" : why);
         ::close(fd);
         errno = EPERM;
         return -1;
@@ -87,12 +93,18 @@ int32_t openFile(const char *name, int32_t mode, int &fd, struct stat &st) {
                 fd = -1;
                 return kCantOpenCache;
             }
-            if (errno != EEXIST) return kCantOpenCache;
+            if (errno != EEXIST) {
+                noteRefusal(systemRefusal(name, errno));
+                return kCantOpenCache;
+            }
         }
         fd = openExisting(name, access, st);
         if (fd >= 0) return 0;
         if (errno != ENOENT) return kCantOpenCache;
-        if (mode != K5CC_OPEN_CREATE) return kCacheAccessError;
+        if (mode != K5CC_OPEN_CREATE) {
+            noteRefusal(systemRefusal(name, ENOENT));
+            return kCacheAccessError;
+        }
     }
     return kCantOpenCache;
 }
@@ -109,12 +121,14 @@ int32_t fileOpen(CCache *cache, int32_t mode) {
     if (cache->open_state != nullptr) return kCantOpenCache;
     if (mode != K5CC_OPEN_CREATE && mode != K5CC_OPEN_READWRITE && mode != K5CC_OPEN_READ) return kBadOpenMode;
     const bool writer = mode != K5CC_OPEN_READ;
+    clearRefusal();
     int fd = -1;
     for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
         struct stat held{};
         if (const int32_t rc = openFile(cache->name, mode, fd, held); rc != 0) return rc;
         if (!lockFile(fd, writer)) {
             ::close(fd);
+            noteRefusal(std::string(cache->name) + " is in use by another program");
             return kCantOpenCache;
         }
         if (!sameFile(held, cache->name)) {

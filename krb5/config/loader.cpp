@@ -250,7 +250,11 @@ int32_t loadOnce(bool keepTemporaryDefault, bool allowInitialConfig)
     {
         ConfigLock lock;
         if (!lock.held())
-            return fail("the configuration lock " + std::string(kLockName) + " cannot be taken");
+        {
+            const std::string why = ipc::runDirProblem();
+            return fail("the configuration lock " + std::string(kLockName) + " cannot be taken" +
+                        (why.empty() ? std::string() : ": " + why));
+        }
         // Databases unchanged since a load saved its configuration give
         // that configuration without opening them.
         const auto before = registryState();

@@ -13,6 +13,9 @@ namespace kavtec::ipc {
 
 // The runtime directory, created 0700 when missing. Empty on failure.
 std::string runDir();
+// Why runDir() fails, naming the folder ("runtime folder /run/user/1002/kavtec
+// is not yours (owned by uid 1002; ...)"); empty when it does not.
+std::string runDirProblem();
 
 // A name for an object derived from a possibly secret name (a cache name):
 // hex of HMAC-SHA-256 under a random per-desktop key kept 0600 in

@@ -217,6 +217,32 @@ std::string runDir()
     return {};
 }
 
+std::string runDirProblem()
+{
+    if (!runDir().empty())
+        return {};
+    const std::string dir = detail::runDirPath();
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) != 0) {
+        const int error = errno;
+        const size_t slash = dir.rfind('/');
+        struct stat parent;
+        if (slash != std::string::npos && ::stat(dir.substr(0, slash).c_str(), &parent) == 0 &&
+            parent.st_uid != ::geteuid())
+            return "runtime folder " + dir.substr(0, slash) + " is not yours (owned by uid " +
+                   std::to_string(parent.st_uid) + "; XDG_RUNTIME_DIR may be another user's, as su leaves it)";
+        return "runtime folder " + dir + ": " + ::strerror(error);
+    }
+    if (S_ISLNK(st.st_mode))
+        return "runtime folder " + dir + " is a symbolic link";
+    if (!S_ISDIR(st.st_mode))
+        return "runtime folder " + dir + " is not a folder";
+    if (st.st_uid != ::geteuid())
+        return "runtime folder " + dir + " is not yours (owned by uid " + std::to_string(st.st_uid) +
+               "; XDG_RUNTIME_DIR may be another user's, as su leaves it)";
+    return "runtime folder " + dir + " cannot be made private (mode 0700)";
+}
+
 std::string keyedName(std::string_view secretName)
 {
     std::string dir = runDir();

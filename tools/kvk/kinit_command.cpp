@@ -62,6 +62,11 @@ void report(const char *what, int32_t code, Ctx *ctx)
     char *text = k5osRCString(code, nullptr);
     std::fprintf(stderr, "kvk: %s: %s (%d)\n", what, text ? text : "error", code);
     k5Free(text);
+    // A refused cache: which path and why.
+    char *why = nullptr;
+    if (k5ccLastRefusal(&why) == 0 && why)
+        std::fprintf(stderr, "kvk: %s\n", why);
+    k5Free(why);
     int32_t kdcCode = 0;
     char *kdcText = nullptr;
     if (ctx && k5CtxGetError(ctx, 0, &kdcCode, &kdcText) != 0 && kdcText)

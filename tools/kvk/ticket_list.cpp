@@ -7,10 +7,7 @@
 
 #include <kavtec/kvkrb5.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 #include <cstring>
 #include <optional>
 
@@ -105,14 +102,11 @@ int listCache(const ListOptions &o, const std::string &cacheName)
             std::fprintf(stderr, "kvk: cannot read the credentials cache %s: %s (%d)\n", where.c_str(),
                          text ? text : "error", got);
             k5Free(text);
-            // The operating system's own reason, where it has one.
-            if (cache->type == K5_CACHE_FILE) {
-                const int fd = ::open(cache->name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-                if (fd < 0)
-                    std::fprintf(stderr, "kvk: %s: %s\n", cache->name, std::strerror(errno));
-                else
-                    ::close(fd);
-            }
+            // Which path was refused and why.
+            char *why = nullptr;
+            if (k5ccLastRefusal(&why) == 0 && why)
+                std::fprintf(stderr, "kvk: %s\n", why);
+            k5Free(why);
         }
         k5ccClose(&cache);
         k5CtxFree(ctx);

@@ -1,0 +1,103 @@
+// What kvk says when the library refuses a cache or the runtime folder: the
+// path and the reason, beside the code's text.
+#include "lab.h"
+
+#include "platform/registry/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+
+using namespace kavtec::test;
+
+namespace {
+
+struct KvkRun {
+    int status;
+    std::string output; // standard output and error
+};
+
+KvkRun kvk(const std::string &arguments, const std::string &environment = "")
+{
+    KvkRun r;
+    r.status = runProgram({"bash", "-c", environment + " " + binaryDir() + "/tools/kvk/kvk " + arguments + " 2>&1"},
+                          &r.output);
+    return r;
+}
+
+TEST(CacheRefusal, EachRefusalNamesThePathAndTheReason)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files of another user";
+    Lab::get().realm("TEST.REALM");
+    Lab::get().configureRealms("TEST.REALM");
+    TempDir dir("kv-refusal");
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string cache = Lab::get().cacheDir() + "/default.cch";
+    std::ofstream(dir / "password") << KdcRealm::password() << "\n";
+    std::ofstream(dir / "target") << "x";
+
+    struct Case {
+        const char *name;
+        std::function<void()> plant;
+        std::string command;
+        std::string said;
+    } cases[] = {
+        {"a link at the cache's name", [&] { ASSERT_EQ(::symlink((dir / "target").c_str(), cache.c_str()), 0); },
+         "klist", cache + " is a symbolic link"},
+        {"a file of another user at the cache's name",
+         [&] {
+             std::ofstream(cache) << "planted";
+             ASSERT_EQ(::chown(cache.c_str(), 65534, 65534), 0);
+         },
+         "klist", cache + " is owned by uid 65534"},
+        {"a file of another user, at kinit",
+         [&] {
+             std::ofstream(cache) << "planted";
+             ASSERT_EQ(::chown(cache.c_str(), 65534, 65534), 0);
+         },
+         "kinit --password-file " + (dir / "password"), cache + " is owned by uid 65534"},
+        {"a folder of caches that does not exist",
+         [&] {
+             std::unique_ptr<kavtec::reg::Store> user;
+             ASSERT_EQ(kavtec::reg::Store::open(kavtec::reg::Scope::User, user), kavtec::reg::Status::Ok);
+             ASSERT_EQ(user->setString(kUserKrb5, "UserDir", dir / "missing"), kavtec::reg::Status::Ok);
+         },
+         "kinit --password-file " + (dir / "password"),
+         (dir / "missing") + "/default.cch: No such file or directory (the folder " + (dir / "missing") +
+             " does not exist)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Lab::get().configureRealms("TEST.REALM");
+        ::unlink(cache.c_str());
+        c.plant();
+        const KvkRun r = kvk(c.command);
+        EXPECT_NE(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+        ::unlink(cache.c_str());
+    }
+    Lab::get().configureRealms("TEST.REALM");
+}
+
+// As su leaves it: XDG_RUNTIME_DIR names the folder of the user one came from.
+TEST(CacheRefusal, ARuntimeFolderOfAnotherUserIsNamed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a folder of another user";
+    Lab::get().configureKdcs({"127.0.0.1:1"});
+    TempDir other("kv-other-run");
+    const std::string kavtecRun = other.path() + "/kavtec";
+    ASSERT_EQ(::mkdir(kavtecRun.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(kavtecRun.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(other.path().c_str(), 65534, 65534), 0);
+    const KvkRun r = kvk("klist", "XDG_RUNTIME_DIR=" + other.path());
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("runtime folder " + kavtecRun + " is not yours (owned by uid 65534"), std::string::npos)
+        << r.output;
+}
+
+} // namespace
