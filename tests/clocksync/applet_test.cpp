@@ -438,6 +438,13 @@ private slots:
         ::chmod(run.c_str(), 0700);
         ::chmod(dir_->path().c_str(), 0755);
         ::chmod((*dir_ / "machine").c_str(), 0755);
+        // The child runs a copy of this program, with the build's libraries
+        // beside it where its runpath looks: the folders above the build
+        // may be closed to other users (a checkout in a private folder).
+        const std::string program = *dir_ / "child-bin/lcs_applet_tests";
+        std::filesystem::create_directories(*dir_ / "child-bin");
+        std::filesystem::copy(QCoreApplication::applicationFilePath().toStdString(), program);
+        std::filesystem::copy(KAVTEC_BINARY_DIR "/lib", *dir_ / "lib", std::filesystem::copy_options::recursive);
         seed({{kAccuracy, 1000}}); // the store exists, owned by this (root) process
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -447,7 +454,7 @@ private slots:
         env.insert("HOME", QString::fromStdString(shots));
         child.setProcessEnvironment(env);
         child.start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                         QCoreApplication::applicationFilePath(), "childStoreNotWritable"});
+                                         QString::fromStdString(program), "childStoreNotWritable"});
         QVERIFY(child.waitForFinished(20000));
         const QByteArray out = child.readAllStandardOutput();
         QVERIFY2(out.contains("PASS   : AppletTest::childStoreNotWritable()"), out.constData());

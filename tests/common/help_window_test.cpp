@@ -128,10 +128,13 @@ private slots:
         QCOMPARE(label.height(), 20);
         QCOMPARE(label.font().pointSize(), 5);
 
+        // The label grows by the height difference of the two fonts it
+        // had: the family is the first Japanese one installed, if any, so
+        // the expectation comes from the font it was given.
         setJapaneseDesktopForTests(1);
-        int extra = QFontMetrics([] { QFont f; f.setPointSize(9); return f; }()).height() - QFontMetrics(small).height();
         FitJapaneseFont(&label, true);
         QCOMPARE(label.font().pointSize(), 9);
+        const int extra = QFontMetrics(label.font()).height() - QFontMetrics(small).height();
         QVERIFY(extra > 0);
         QCOMPARE(label.height(), 20 + extra);
         FitJapaneseFont(&label, true); // already fitted: stays

@@ -3,6 +3,7 @@
 #include "journal/journal_fixture.h"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/file.h>
 
@@ -17,6 +18,14 @@ TEST_F(Access, AUserWhoMayNotWriteReadsTheLogAndLosesReportsSilently)
 {
     KAVTEC_SKIP_UNLESS_ROOT();
     ASSERT_EQ(::mkdir((root() + "/machine").c_str(), 0755), 0);
+    // The log names its sources' catalogs by path: the child reads copies in
+    // its own tree, whatever the modes of the folders above the checkout.
+    std::filesystem::copy(KAVTEC_SOURCE_DIR "/share/kavtec/messages", root() + "/messages");
+    struct MessageDir {
+        std::string saved = std::getenv("KAVTEC_MESSAGE_DIR") ? std::getenv("KAVTEC_MESSAGE_DIR") : "";
+        explicit MessageDir(const std::string &dir) { ::setenv("KAVTEC_MESSAGE_DIR", dir.c_str(), 1); }
+        ~MessageDir() { saved.empty() ? ::unsetenv("KAVTEC_MESSAGE_DIR") : ::setenv("KAVTEC_MESSAGE_DIR", saved.c_str(), 1); }
+    } messageDir(root() + "/messages");
     QNHANDLE log = open(root() + "/machine/qnevent.qel");
     QNReportEvent(45, 1003, QN_TYPE_WARNING, QN_ARG_TEXT, "time.example", 0);
     QNReportEvent(45, 1007, QN_TYPE_WARNING, 0);
