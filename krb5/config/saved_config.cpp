@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -42,12 +44,16 @@ uint64_t digestOf(const uint8_t *p, size_t n)
     return h ^ (h >> 32);
 }
 
-bool readWhole(int fd, size_t size, std::vector<uint8_t> &out)
+// The buffer is left uninitialised: the read fills it, and zeroing the
+// databases' size first is a good part of a start's own work.
+bool readWhole(int fd, size_t size, std::unique_ptr<uint8_t[]> &out)
 {
-    out.resize(size);
+    out.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+    if (!out)
+        return false;
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, out.data() + done, size - done);
+        const ssize_t n = ::read(fd, out.get() + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -71,7 +77,7 @@ std::optional<DatabaseState> databaseState(const std::string &path)
     if (fd < 0)
         return std::nullopt;
     struct stat st;
-    std::vector<uint8_t> bytes;
+    std::unique_ptr<uint8_t[]> bytes;
     const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= kMaxFile &&
                     readWhole(fd, size_t(st.st_size), bytes);
     ::close(fd);
@@ -79,7 +85,7 @@ std::optional<DatabaseState> databaseState(const std::string &path)
     // the file and goes only once its transaction is over.
     if (!ok || present(path + "-journal") || present(path + "-wal"))
         return std::nullopt;
-    return DatabaseState{path, uint64_t(st.st_size), digestOf(bytes.data(), bytes.size())};
+    return DatabaseState{path, uint64_t(st.st_size), digestOf(bytes.get(), size_t(st.st_size))};
 }
 
 // Where the configuration of this pair of databases is kept.
@@ -319,18 +325,18 @@ bool readSavedConfig(const RegistryState &state, LoadedConfig &out)
     if (fd < 0)
         return false;
     struct stat st;
-    std::vector<uint8_t> bytes;
+    std::unique_ptr<uint8_t[]> bytes;
     // Only a file of ours that no one else may write.
     const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
                     (st.st_mode & 022) == 0 && size_t(st.st_size) >= sizeof kMagic + 8 &&
                     size_t(st.st_size) <= kMaxFile && readWhole(fd, size_t(st.st_size), bytes);
     ::close(fd);
-    if (!ok || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+    if (!ok || std::memcmp(bytes.get(), kMagic, sizeof kMagic) != 0)
         return false;
-    Reader check(bytes.data() + sizeof kMagic, 8);
+    Reader check(bytes.get() + sizeof kMagic, 8);
     const uint64_t digest = check.u64();
-    const uint8_t *payload = bytes.data() + sizeof kMagic + 8;
-    const size_t length = bytes.size() - sizeof kMagic - 8;
+    const uint8_t *payload = bytes.get() + sizeof kMagic + 8;
+    const size_t length = size_t(st.st_size) - sizeof kMagic - 8;
     if (digest != digestOf(payload, length))
         return false;
     LoadedConfig cfg;
