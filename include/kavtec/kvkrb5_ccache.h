@@ -226,6 +226,8 @@ KVKRB5_API int32_t k5ccRegisterNotify(int32_t enable, uint32_t window, uint32_t 
  * (185 cut short, 231 not such a file or another version, 183 cannot be
  * opened). On failure *detail (free with k5Free) says why, with the path
  * and the operating system's reason where there is one.
+ * k5ccStandardPrincipal: the principal of the standard cache file path
+ * (free with k5FreePrincipal), with the codes and detail of the import.
  * k5ccStandardCachePath: $KRB5CCNAME when it names a file (FILE:path or a
  * path), else /tmp/krb5cc_<uid>; 113 with the reason when KRB5CCNAME names
  * another kind of cache.
@@ -242,6 +244,7 @@ KVKRB5_API int32_t k5ccLastRefusal(char **detail);
 
 KVKRB5_API int32_t k5ccExportStandard(CCache *from, const char *path, char **detail);
 KVKRB5_API int32_t k5ccImportStandard(Ctx *ctx, CCache *to, const char *path, char **detail);
+KVKRB5_API int32_t k5ccStandardPrincipal(const char *path, Principal **out, char **detail);
 KVKRB5_API int32_t k5ccStandardCachePath(char **out);
 
 #ifdef __cplusplus

@@ -31,6 +31,12 @@ KVKRB5_API int32_t k5Free(void *pointer);             /* null accepted; always 0
  * search path or reports a major version below 6; a null buffer or a size
  * of 0 gives 0 and writes nothing. */
 KVKRB5_API int32_t k5LibVersion(uint32_t size, char *buffer);
+/* A program that defines (and exports) `int kvkrb5AttachOnDemand` keeps the
+ * library from starting when it is loaded; k5LibAttach then runs the start-up
+ * once (later calls give the first result): 0, or the refusal's code (230 no
+ * usable configuration, 228 / 229 sockets) with *reason (free with k5Free)
+ * saying what is missing. Nothing is shown to the user. */
+KVKRB5_API int32_t k5LibAttach(char **reason);
 
 /* ---- Buffers ---- */
 

@@ -29,6 +29,11 @@ inline bool validHandle(const CCache *cache) { return cache != nullptr && cache-
 // left unfinished). File caches cut the file; memory caches set the length.
 int32_t cutStorage(CCache *cache, uint32_t length);
 int32_t fileCut(CCache *cache, uint32_t length);
+// How long an operation on a file cache waits for another process's
+// operation on it before it gives up with 183, in milliseconds (10 s;
+// tests shorten it).
+int fileLockWait();
+void setFileLockWait(int milliseconds);
 int32_t memoryCut(CCache *cache, uint32_t length);
 
 // Attaches this process to the shared-memory caches once; 0 or 232.

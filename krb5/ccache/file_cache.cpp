@@ -2,14 +2,18 @@
 //
 // The file is open only inside one operation. While an operation has it
 // open, other operations may read it but not write it: writers (create and
-// read-write opens) take an exclusive lock and give up at once with 183 when
-// the file is in use; readers take a shared lock, waiting briefly for a
-// write in progress to finish, so they never see half a record.
+// read-write opens) take an exclusive lock, readers a shared one. A process
+// that finds the file in use waits for it, up to fileLockWait(), and only
+// then gives up with 183: several programs on one cache (scripts in
+// parallel, the manager beside a terminal, a panel applet listing it) take
+// turns instead of failing. Readers never see half a record.
 #include "krb5/ccache/ccache.h"
 #include "krb5/ccache/content.h"
 #include "krb5/ccache/refusal.h"
 #include "krb5/ccache/status.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -31,17 +35,28 @@ struct FileState {
 
 FileState *state(CCache *cache) { return static_cast<FileState *>(cache->open_state); }
 
-// How long a reader waits for a write in progress before giving up with 183.
-constexpr int kReaderWaitMs = 5000;
+std::atomic<int> lockWaitMs{10000};
 
+int64_t nowMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Polls rather than blocks, so that the wait has its bound. The pauses
+// start short (an operation holds the file for well under a millisecond)
+// and grow to a few milliseconds.
 bool lockFile(int fd, bool exclusive) {
-    if (exclusive) return flock(fd, LOCK_EX | LOCK_NB) == 0;
-    for (int waited = 0;; ++waited) {
-        if (flock(fd, LOCK_SH | LOCK_NB) == 0) return true;
+    const int op = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    const int64_t deadline = nowMs() + lockWaitMs.load(std::memory_order_relaxed);
+    long pauseUs = 50;
+    for (;;) {
+        if (flock(fd, op) == 0) return true;
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (waited >= kReaderWaitMs * 10) return false;
-        const timespec pause{0, 100 * 1000};
+        if (nowMs() >= deadline) return false;
+        const timespec pause{0, pauseUs * 1000};
         nanosleep(&pause, nullptr);
+        pauseUs = std::min(pauseUs * 2, 4000L);
     }
 }
 
@@ -265,6 +280,9 @@ int32_t fileDestroy(CCache *cache) {
 }
 
 } // namespace
+
+int fileLockWait() { return lockWaitMs.load(std::memory_order_relaxed); }
+void setFileLockWait(int milliseconds) { lockWaitMs.store(milliseconds, std::memory_order_relaxed); }
 
 int32_t fileCut(CCache *cache, uint32_t length) {
     FileState *st = state(cache);

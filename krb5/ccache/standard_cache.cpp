@@ -390,7 +390,11 @@ int32_t parseStandard(const std::vector<uint8_t> &bytes, StandardContent &out, s
     return 0;
 }
 
-int32_t importStandard(Ctx *ctx, CCache *to, const std::string &path, std::string &detail)
+namespace {
+
+// The bytes of a standard cache file (a regular file, not followed through a
+// link, of a bounded size); wiped by the caller.
+int32_t readStandardFile(const std::string &path, std::vector<uint8_t> &bytes, std::string &detail)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
@@ -403,7 +407,7 @@ int32_t importStandard(Ctx *ctx, CCache *to, const std::string &path, std::strin
         detail = path + ": not a credentials cache file";
         return kCantOpenCache;
     }
-    std::vector<uint8_t> bytes(size_t(st.st_size));
+    bytes.resize(size_t(st.st_size));
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
@@ -415,10 +419,38 @@ int32_t importStandard(Ctx *ctx, CCache *to, const std::string &path, std::strin
     }
     ::close(fd);
     bytes.resize(done);
-    struct Wipe {
-        std::vector<uint8_t> &b;
-        ~Wipe() { std::memset(b.data(), 0, b.size()); }
-    } wipe{bytes};
+    return 0;
+}
+
+struct WipeBytes {
+    std::vector<uint8_t> &b;
+    ~WipeBytes() { std::memset(b.data(), 0, b.size()); }
+};
+
+} // namespace
+
+int32_t standardPrincipal(const std::string &path, Principal **owner, std::string &detail)
+{
+    std::vector<uint8_t> bytes;
+    WipeBytes wipe{bytes};
+    if (int32_t rc = readStandardFile(path, bytes, detail); rc != 0)
+        return rc;
+    StandardContent content;
+    if (int32_t rc = parseStandard(bytes, content, detail); rc != 0) {
+        detail = path + ": " + detail;
+        return rc;
+    }
+    *owner = content.owner;
+    content.owner = nullptr;
+    return 0;
+}
+
+int32_t importStandard(Ctx *ctx, CCache *to, const std::string &path, std::string &detail)
+{
+    std::vector<uint8_t> bytes;
+    WipeBytes wipe{bytes};
+    if (int32_t rc = readStandardFile(path, bytes, detail); rc != 0)
+        return rc;
 
     StandardContent content;
     if (int32_t rc = parseStandard(bytes, content, detail); rc != 0) {
@@ -525,6 +557,20 @@ KVKRB5_API int32_t k5ccImportStandard(Ctx *ctx, CCache *to, const char *path, ch
         return kInvalidArgument;
     std::string why;
     const int32_t rc = ccache::importStandard(ctx, to, path, why);
+    if (rc != 0 && detail && !why.empty())
+        *detail = copyOut(why);
+    return rc;
+}
+
+KVKRB5_API int32_t k5ccStandardPrincipal(const char *path, Principal **out, char **detail)
+{
+    if (detail)
+        *detail = nullptr;
+    if (!path || !out)
+        return kInvalidArgument;
+    *out = nullptr;
+    std::string why;
+    const int32_t rc = ccache::standardPrincipal(path, out, why);
     if (rc != 0 && detail && !why.empty())
         *detail = copyOut(why);
     return rc;

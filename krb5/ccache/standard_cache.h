@@ -33,6 +33,9 @@ struct StandardContent {
 };
 int32_t parseStandard(const std::vector<uint8_t> &bytes, StandardContent &out, std::string &detail);
 
+// The principal of a standard cache file (*owner freed by the caller).
+int32_t standardPrincipal(const std::string &path, Principal **owner, std::string &detail);
+
 // Initializes to (for ctx's principal, which the file's must equal) and
 // stores every credential of path in it, in the file's order. Entries that
 // only hold a program's cache settings are left out.

@@ -1,12 +1,52 @@
 // The shared library's entry point: attach when it is loaded, detach when it
 // is unloaded or the process ends. Thread attach and detach have no
 // counterpart here because they do nothing.
+//
+// A program that can do useful work without the library's start-up (its
+// --help, --version, or setting the machine up in the first place) defines
+// the exported int kvkrb5AttachOnDemand; the load then attaches nothing and
+// the program calls k5LibAttach when it needs the library, which refuses
+// without showing anything and hands the reason back.
+#include "krb5/config/config.h"
 #include "krb5/core/lifecycle.h"
+#include "krb5/core/messages.h"
+
+#include <kavtec/kvkrb5.h>
+
+#include <cstring>
+#include <string>
+
+extern "C" {
+__attribute__((weak)) extern const int kvkrb5AttachOnDemand;
+}
 
 namespace {
 
-__attribute__((constructor)) void libraryAttach() { kavtec::krb5::processAttach(); }
+__attribute__((constructor)) void libraryAttach()
+{
+    if (&kvkrb5AttachOnDemand == nullptr)
+        kavtec::krb5::processAttach();
+}
 
 __attribute__((destructor)) void libraryDetach() { kavtec::krb5::processDetach(); }
 
 } // namespace
+
+extern "C" KVKRB5_API int32_t k5LibAttach(char **reason)
+{
+    using namespace kavtec::krb5;
+    if (reason)
+        *reason = nullptr;
+    LifecycleSteps steps = defaultLifecycleSteps();
+    steps.configLoad = [] { return config::load(false); };
+    steps.showMessage = [](int32_t) {};
+    const int32_t rc = processAttach(steps);
+    if (rc != 0 && reason) {
+        std::string why = rc == 230 ? config::lastLoadError() : std::string();
+        if (why.empty())
+            why = messageFor(rc);
+        if (auto *p = static_cast<char *>(k5Malloc(uint32_t(why.size() + 1))))
+            *reason = static_cast<char *>(std::memcpy(p, why.c_str(), why.size() + 1));
+    }
+    return rc;
+}

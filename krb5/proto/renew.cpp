@@ -14,6 +14,10 @@ namespace {
 
 constexpr int32_t kOptRenew = 0x00000002;
 constexpr int32_t kFlagRenewable = 0x00800000;
+// The ticket flags a renewal asks for again as KDC options of the same bit:
+// forwardable, proxiable and renewable. Without renewable (and the ticket's
+// renew-till as rtime) the KDC issues a ticket that cannot be renewed again.
+constexpr int32_t kKeptFlags = 0x40000000 | 0x10000000 | kFlagRenewable;
 constexpr int32_t kBadOption = 13; // the KDC's "requested option not allowed"
 
 } // namespace
@@ -44,7 +48,8 @@ KVKRB5_API int32_t k5RenewTgt(Ctx *ctx, CCache *cache)
         in.client = tgt.client;
         in.server = tgt.server;
         in.times.endtime = tgt.times.renew_till;
-        rc = proto::credsViaTgt(ctx, tgt, kOptRenew | (tgt.ticket_flags & 0x50000000), tgt.addresses, in, &renewed);
+        in.times.renew_till = tgt.times.renew_till;
+        rc = proto::credsViaTgt(ctx, tgt, kOptRenew | (tgt.ticket_flags & kKeptFlags), tgt.addresses, in, &renewed);
     }
     if (rc == 0)
         rc = k5ccInitialize(ctx, cache);

@@ -14,7 +14,7 @@ namespace {
 struct Kind {
     int32_t type;
     const char *label;
-    bool storesWait; // memory caches wait for the cache's lock; files give 183 at once
+    bool storesWait; // every store waits for the cache's lock and lands
 };
 
 class SharedCache : public CacheDesktop, public ::testing::WithParamInterface<Kind> {
@@ -152,7 +152,7 @@ TEST_P(SharedCache, ThreadsOfOneProcessLoseNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SharedCache,
-                         ::testing::Values(Kind{K5_CACHE_FILE, "File", false}, Kind{K5_CACHE_MEMORY, "Memory", true}),
+                         ::testing::Values(Kind{K5_CACHE_FILE, "File", true}, Kind{K5_CACHE_MEMORY, "Memory", true}),
                          [](const ::testing::TestParamInfo<Kind> &info) { return std::string(info.param.label); });
 
 } // namespace

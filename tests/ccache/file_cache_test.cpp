@@ -175,8 +175,8 @@ TEST_F(FileCache, AFileThatIsNotOursAloneIsNeverUsed) {
 }
 
 // A process holding the file shared (reading it) or exclusively (writing
-// it): writers give up at once with 183 and leave the file alone; readers
-// wait for the writer.
+// it): writers wait for it, and when it stays held past the bound give up
+// with 183 and leave the file alone; readers wait for the writer.
 TEST_F(FileCache, OpensNextToAnotherHolderNeverChangeTheFile) {
     open("alice", "R1");
     ASSERT_EQ(k5ccInitialize(ctx_.ctx, cache_.cache), 0);
@@ -184,14 +184,24 @@ TEST_F(FileCache, OpensNextToAnotherHolderNeverChangeTheFile) {
     ASSERT_EQ(k5ccStoreCred(cache_.cache, &creds.c), 0);
     const auto before = fileBytes(path());
 
+    const int saved = krb5::ccache::fileLockWait();
+    krb5::ccache::setFileLockWait(200);
     const int reader = ::open(path().c_str(), O_RDONLY);
     ASSERT_EQ(flock(reader, LOCK_SH), 0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(k5ccStoreCred(cache_.cache, &creds.c), 183);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200)); // it waited
     EXPECT_EQ(k5ccInitialize(ctx_.ctx, cache_.cache), 183);
+    EXPECT_EQ(fileBytes(path()), before);
+    // A reader that lets go while a writer waits lets the writer in.
+    krb5::ccache::setFileLockWait(saved);
+    std::thread finish([reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        close(reader);
+    });
+    EXPECT_EQ(k5ccStoreCred(cache_.cache, &creds.c), 0);
+    finish.join();
     EXPECT_EQ(k5ccDestroy(cache_.cache), 0); // deleting a file is not writing it
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    close(reader);
     EXPECT_FALSE(std::filesystem::exists(path()));
 
     // Put it back and hold it as a writer for a moment: a reader waits and

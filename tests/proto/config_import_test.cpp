@@ -60,18 +60,19 @@ TEST_F(ConfigImport, FilesAsSitesWriteThemBecomeTheseRegistryKeys)
         {dir_ / "site.conf",
          {{"REALMS\\LAB.EXAMPLE.ORG", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Lumetra\\KAVTEC\\KRB5\\REALMS\\LAB."
                                       "EXAMPLE.ORG]\n\"Kdc\"=hex(7):31,30,2e,31,2e,32,2e,33,3a,37,35,30,00,00\n"
-                                      "\"AdminServer\"=\"pw.lab.example.org\"\n\n"},
+                                      "\"AdminServer\"=\"pw.lab.example.org\"\n\"PasswordProtocol\"=\"kpasswd\"\n\n"},
           {"REALMS\\INCLUDED.TEST", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Lumetra\\KAVTEC\\KRB5\\REALMS\\INCLUDED."
                                     "TEST]\n\"Kdc\"=hex(7):69,6e,63,2e,74,65,73,74,00,00\n\n"}},
          {"[libdefaults] dns_lookup_kdc is not mapped", "EXAMPLE.COM admin_server port 749 is not mapped",
           "INCLUDED.TEST kdc [::1]:88 is not mapped", "section [logging] is not mapped",
-          "LAB.EXAMPLE.ORG auth_to_local is not mapped", "PasswordProtocol kpasswd"}},
+          "LAB.EXAMPLE.ORG auth_to_local is not mapped",
+          "realm LAB.EXAMPLE.ORG: KDCs 10.1.2.3:750; password changes kpasswd at pw.lab.example.org:464"}},
         {fixture("debian.conf"),
          {{"REALMS\\ZONE.MIT.EDU", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Lumetra\\KAVTEC\\KRB5\\REALMS\\ZONE.MIT."
                                    "EDU]\n\"Kdc\"=hex(7):63,61,73,69,6f,2e,6d,69,74,2e,65,64,75,00,73,65,69,6b,6f,2e,"
-                                   "6d,\\\n  69,74,2e,65,64,75,00,00\n\"AdminServer\"=\"kerberos.mit.edu\"\n\n"},
+                                   "6d,\\\n  69,74,2e,65,64,75,00,00\n\"AdminServer\"=\"kerberos.mit.edu\"\n\"PasswordProtocol\"=\"kpasswd\"\n\n"},
           {"REALMS\\CSAIL.MIT.EDU", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Lumetra\\KAVTEC\\KRB5\\REALMS\\CSAIL."
-                                    "MIT.EDU]\n\"AdminServer\"=\"kerberos.csail.mit.edu\"\n\n"}},
+                                    "MIT.EDU]\n\"AdminServer\"=\"kerberos.csail.mit.edu\"\n\"PasswordProtocol\"=\"kpasswd\"\n\n"}},
          {"[libdefaults] kdc_timesync is not mapped", "CSAIL.MIT.EDU: no kdc",
           "domain_realm mit.edu: a name without a leading dot also maps the hosts in mit.edu here"}},
     };

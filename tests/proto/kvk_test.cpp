@@ -43,9 +43,9 @@ TEST(Kvk, KinitKvnoKlistKdestroyOnTheDefaultContext)
     r = kvk("kvno host/localhost");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("host/localhost@TEST.REALM"), std::string::npos) << r.output;
-    r = kvk("kvno carol"); // neither service/host nor a realm: bad usage
-    EXPECT_EQ(r.status, 2) << r.output;
-    EXPECT_NE(r.output.find("service/host"), std::string::npos) << r.output;
+    r = kvk("kvno carol"); // one part: a user's principal of the default realm
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("carol@TEST.REALM: kvno = 1"), std::string::npos) << r.output;
 
     r = kvk("klist");
     ASSERT_EQ(r.status, 0) << r.output;

@@ -1,9 +1,13 @@
 #include "tools/kvk/commands.h"
 
+#include "tools/kvk/cache_target.h"
 #include "tools/kvk/names.h"
+#include "tools/kvk/options.h"
+#include "tools/kvk/service_name.h"
 #include "tools/kvk/terminal.h"
 
 #include "krb5/core/printable.h"
+#include "platform/registry/registry.h"
 
 #include <kavtec/kvkrb5.h>
 
@@ -24,11 +28,14 @@ void report(const char *what, int32_t code, Ctx *ctx = nullptr)
     char *text = k5osRCString(code, nullptr);
     std::fprintf(stderr, "kvk: %s: %s (%d)\n", what, text ? text : "error", code);
     k5Free(text);
+    if (code == 183)
+        if (const std::string busy = busyCacheNote(ctx); !busy.empty())
+            std::fprintf(stderr, "kvk: %s and stayed busy for 10 s\n", busy.c_str());
     if (ctx) {
         int32_t kdcCode = 0;
         char *kdcText = nullptr;
         if (k5CtxGetError(ctx, 0, &kdcCode, &kdcText) != 0 && kdcText)
-            std::fprintf(stderr, "kvk: the KDC said: %s\n", kavtec::krb5::printableText(kdcText).c_str());
+            std::fprintf(stderr, "kvk: the KDC said: %s\n", serverText(kdcText, "     ").c_str());
         k5Free(kdcText);
     }
 }
@@ -61,148 +68,218 @@ std::string timeText(int32_t t)
     return out;
 }
 
-// The user's default context: the temporary default, then the registry
-// defaults, taking the principal from the cache when none is named.
-int32_t defaultContext(const char *name, const char *realm, Ctx **ctx)
+} // namespace
+
+std::string serverText(const std::string &text, const std::string &indent)
 {
-    int32_t rc = k5CtxInit(1, name, realm, nullptr, 0, ctx);
-    if (rc != 0)
-        report("cannot set up the context", rc);
+    std::string out;
+    size_t from = 0;
+    for (;;) {
+        const size_t nl = text.find('\n', from);
+        std::string line = text.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        out += kavtec::krb5::printableText(line);
+        if (nl == std::string::npos || nl + 1 == text.size())
+            break;
+        out += "\n" + indent;
+        from = nl + 1;
+    }
+    return out;
+}
+
+bool libraryReady(const std::string &command)
+{
+    char *reason = nullptr;
+    const int32_t rc = k5LibAttach(&reason);
+    if (rc == 0)
+        return true;
+    const std::string why = reason ? reason : "";
+    k5Free(reason);
+    std::unique_ptr<kavtec::reg::Store> machine;
+    const bool noMachine = kavtec::reg::Store::open(kavtec::reg::Scope::Machine, machine) != kavtec::reg::Status::Ok ||
+                           !machine->keyExists("SOFTWARE\\Lumetra\\KAVTEC\\KRB5");
+    if (noMachine)
+        std::fprintf(stderr,
+                     "%s: this machine has no Kerberos configuration yet (%s); set it up from a krb5.conf "
+                     "with: kvk config import /etc/krb5.conf\n",
+                     command.c_str(), kavtec::reg::Store::pathOf(kavtec::reg::Scope::Machine).c_str());
+    else
+        std::fprintf(stderr, "%s: the configuration cannot be used: %s (%d)\n", command.c_str(), why.c_str(), rc);
+    return false;
+}
+
+namespace {
+
+struct Session {
+    OpenCache open;
+};
+
+// Splits the usual options of kvno and kdestroy: -c CACHE and --help.
+int cacheOptions(const std::string &command, const char *usage, const std::vector<std::string> &args,
+                 std::string &cache, std::vector<std::string> &operands)
+{
+    static const option longOptions[] = {{"cache", required_argument, nullptr, 'c'},
+                                         {"help", no_argument, nullptr, 'h'},
+                                         {nullptr, 0, nullptr, 0}};
+    const int rc = parseOptions(
+        command, args, "c:h", longOptions,
+        [&](int code, const std::string &value) {
+            if (code == 'h') {
+                std::fputs(usage, stdout);
+                return -1;
+            }
+            cache = value;
+            return 0;
+        },
+        operands);
+    if (rc > 0)
+        std::fputs(usage, stderr);
     return rc;
 }
 
-struct Session {
-    Ctx *ctx = nullptr;
-    CCache *cache = nullptr;
-    ~Session()
-    {
-        if (cache)
-            k5ccClose(&cache);
-        k5CtxFree(ctx);
-    }
-};
-
-// The default context and its cache; false (the reason reported) when
-// either cannot be had.
-bool openDefaultCache(Session &s)
-{
-    if (defaultContext(nullptr, nullptr, &s.ctx) != 0)
-        return false;
-    if (int32_t rc = k5ccResolveInternal(s.ctx, &s.cache); rc != 0) {
-        report("cannot open the credentials cache", rc);
-        return false;
-    }
-    return true;
-}
-
-// Splits "name@realm" at the last "@" not escaped by a backslash.
-void splitRealm(const std::string &text, std::string &name, std::string &realm)
-{
-    name = text;
-    realm.clear();
-    for (size_t i = text.size(); i-- > 0;) {
-        if (text[i] == '@' && (i == 0 || text[i - 1] != '\\')) {
-            name = text.substr(0, i);
-            realm = text.substr(i + 1);
-            return;
-        }
-    }
-}
-
-std::vector<std::string> splitComponents(const std::string &name)
-{
-    std::vector<std::string> parts(1);
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '\\' && i + 1 < name.size())
-            parts.back().push_back(name[++i]);
-        else if (name[i] == '/')
-            parts.emplace_back();
-        else
-            parts.back().push_back(name[i]);
-    }
-    return parts;
-}
-
-// A service named neither service/host nor with a realm.
-constexpr int32_t kBadServiceForm = -1;
-
-int32_t buildServer(Ctx *ctx, const std::string &text, Principal **out)
-{
-    std::string name, realm;
-    splitRealm(text, name, realm);
-    std::vector<std::string> c = splitComponents(name);
-    if (realm.empty()) {
-        // service/host: the host's canonical name and realm, as a service
-        // with a host name.
-        if (c.size() != 2)
-            return kBadServiceForm;
-        // A host name typed whole (with its domain) is taken as it stands,
-        // its realm from the domain-to-realm map; a short one is completed
-        // by the resolver.
-        const int32_t type = c[1].find('.') != std::string::npos ? 0 : 3;
-        return k5osSNameToPrincipal(ctx, c[1].c_str(), c[0].c_str(), type, out);
-    }
-    const int32_t len = int32_t(realm.size());
-    switch (c.size()) {
-    case 1: return k5BuildPrincipal(out, len, realm.c_str(), c[0].c_str(), nullptr);
-    case 2: return k5BuildPrincipal(out, len, realm.c_str(), c[0].c_str(), c[1].c_str(), nullptr);
-    case 3: return k5BuildPrincipal(out, len, realm.c_str(), c[0].c_str(), c[1].c_str(), c[2].c_str(), nullptr);
-    default: return kBadServiceForm;
-    }
-}
+const char *kKvnoUsage = "usage: kvk kvno [-c CACHE] name[/instance][@REALM]...\n"
+                         "  Gets a ticket for each service into the cache and shows its key version\n"
+                         "  and encryption types. A name without a realm is in the default realm, a\n"
+                         "  service/host name in the realm the domain map gives its host; one part\n"
+                         "  alone names a user's principal.\n"
+                         "  -c CACHE   FILE:PATH, a path or a cache name (default $KRB5CCNAME, else\n"
+                         "             the current profile's)\n";
+const char *kKdestroyUsage = "usage: kvk kdestroy [-c CACHE]\n"
+                             "  Removes the credentials cache (default $KRB5CCNAME, else the current\n"
+                             "  profile's).\n";
+const char *kKpasswdUsage = "usage: kvk kpasswd [--password-file FILE] [principal[@realm]]\n"
+                            "  Changes the password at the realm's password server. The old password,\n"
+                            "  the new one and its confirmation are read from the terminal, or the old\n"
+                            "  and the new are the first two lines of FILE (- for standard input).\n";
 
 } // namespace
 
-int kvno(const std::string &service)
+int kvnoCommand(const std::vector<std::string> &args)
 {
-    Session s;
-    if (!openDefaultCache(s))
-        return 1;
-    Creds wanted{};
-    int32_t rc = k5ccGetPrincipal(s.cache, &wanted.client);
-    if (rc != 0) {
-        report("no credentials cache found", rc);
-        return 1;
-    }
-    rc = buildServer(s.ctx, service, &wanted.server);
-    if (rc == kBadServiceForm) {
-        std::fprintf(stderr, "kvk: %s: name the service as service/host or with its realm, as name[/instance]@REALM\n",
-                     service.c_str());
-        k5FreeCredContents(&wanted);
+    std::string cacheName;
+    std::vector<std::string> services;
+    if (int rc = cacheOptions("kvk kvno", kKvnoUsage, args, cacheName, services); rc != 0)
+        return rc < 0 ? 0 : rc;
+    if (services.empty()) {
+        std::fputs(kKvnoUsage, stderr);
         return 2;
     }
-    if (rc != 0) {
-        report(("not a service principal: " + service).c_str(), rc);
+    if (!libraryReady("kvk kvno"))
+        return 1;
+    const auto target = resolveCacheTarget("kvk kvno", cacheName);
+    if (!target)
+        return 1;
+    OpenCache c;
+    if (!c.open("kvk kvno", *target))
+        return 1;
+    char *realmText = nullptr;
+    k5CtxGetRealm(c.ctx, &realmText);
+    const std::string defaultRealm = realmText ? realmText : "";
+    k5Free(realmText);
+    int status = 0;
+    bool stored = false;
+    for (const std::string &service : services) {
+        Creds wanted{};
+        int32_t rc = k5ccGetPrincipal(c.cache, &wanted.client);
+        if (rc != 0) {
+            report(("no credentials cache found (" + c.where() + ")").c_str(), rc);
+            return 1;
+        }
+        std::string why;
+        rc = principalFromTyped(service, defaultRealm, &wanted.server, &why);
+        if (rc == kNotAName) {
+            std::fprintf(stderr, "kvk kvno: %s\n", why.c_str());
+            k5FreeCredContents(&wanted);
+            return 2;
+        }
+        if (rc != 0) {
+            report(("not a principal name: " + service).c_str(), rc);
+            k5FreeCredContents(&wanted);
+            status = 1;
+            continue;
+        }
+        const std::string serverName = principalText(wanted.server);
+        Creds *got = nullptr;
+        rc = k5GetCredentials(c.ctx, 0, c.cache, &wanted, &got);
         k5FreeCredContents(&wanted);
+        if (rc != 0) {
+            report(("cannot get a ticket for " + serverName).c_str(), rc, c.ctx);
+            status = 1;
+            continue;
+        }
+        stored = true;
+        const auto part = ticketPart(got->ticket);
+        std::string kvno = part && part->kvno ? std::to_string(*part->kvno) : "none";
+        std::printf("%s: kvno = %s, etype %s, session key %s, expires %s\n", serverName.c_str(), kvno.c_str(),
+                    part ? etypeName(part->etype).c_str() : "?", etypeName(got->keyblock.keytype).c_str(),
+                    timeText(got->times.endtime).c_str());
+        k5FreeCreds(got);
+    }
+    if (stored && c.save("kvk kvno") != 0)
+        status = 1;
+    return status;
+}
+
+int kdestroyCommand(const std::vector<std::string> &args)
+{
+    std::string cacheName;
+    std::vector<std::string> operands;
+    if (int rc = cacheOptions("kvk kdestroy", kKdestroyUsage, args, cacheName, operands); rc != 0)
+        return rc < 0 ? 0 : rc;
+    if (!operands.empty()) {
+        std::fputs(kKdestroyUsage, stderr);
+        return 2;
+    }
+    if (!libraryReady("kvk kdestroy"))
+        return 1;
+    const auto target = resolveCacheTarget("kvk kdestroy", cacheName);
+    if (!target)
+        return 1;
+    OpenCache c;
+    bool missing = false;
+    if (!c.open("kvk kdestroy", *target, true, &missing)) {
+        if (missing)
+            return 0; // nothing to remove
+        return c.open("kvk kdestroy", *target) ? 0 : 1;
+    }
+    if (int32_t rc = c.destroy(); rc != 0) {
+        report(("cannot destroy the credentials cache " + c.where()).c_str(), rc);
         return 1;
     }
-    const std::string serverName = principalText(wanted.server);
-    Creds *got = nullptr;
-    rc = k5GetCredentials(s.ctx, 0, s.cache, &wanted, &got);
-    k5FreeCredContents(&wanted);
-    if (rc != 0) {
-        report(("cannot get a ticket for " + serverName).c_str(), rc);
-        return 1;
-    }
-    const auto part = ticketPart(got->ticket);
-    std::string kvno = part && part->kvno ? std::to_string(*part->kvno) : "none";
-    std::printf("%s: kvno = %s, etype %s, session key %s, expires %s\n", serverName.c_str(), kvno.c_str(),
-                part ? etypeName(part->etype).c_str() : "?", etypeName(got->keyblock.keytype).c_str(),
-                timeText(got->times.endtime).c_str());
-    k5FreeCreds(got);
     return 0;
 }
 
-int kdestroy()
+int kpasswdCommand(const std::vector<std::string> &args)
 {
-    Session s;
-    if (!openDefaultCache(s))
-        return 1;
-    if (int32_t rc = k5ccDestroy(s.cache); rc != 0) {
-        report("cannot destroy the credentials cache", rc);
-        return 1;
+    Options options;
+    static const option longOptions[] = {{"password-file", required_argument, nullptr, 'P'},
+                                         {"help", no_argument, nullptr, 'h'},
+                                         {nullptr, 0, nullptr, 0}};
+    std::vector<std::string> operands;
+    const int rc = parseOptions(
+        "kvk kpasswd", args, "h", longOptions,
+        [&](int code, const std::string &value) {
+            if (code == 'h') {
+                std::fputs(kKpasswdUsage, stdout);
+                return -1;
+            }
+            if (value.empty()) {
+                std::fprintf(stderr, "kvk kpasswd: --password-file needs the name of a file\n");
+                return 2;
+            }
+            options.passwordFile = value == "-" ? "/dev/stdin" : value;
+            return 0;
+        },
+        operands);
+    if (rc != 0 || operands.size() > 1) {
+        if (rc > 0 || operands.size() > 1)
+            std::fputs(kKpasswdUsage, stderr);
+        return rc < 0 ? 0 : 2;
     }
-    return 0;
+    if (!libraryReady("kvk kpasswd"))
+        return 1;
+    return kpasswd(operands.empty() ? std::string() : operands[0], options);
 }
 
 } // namespace kvk

@@ -15,6 +15,7 @@ struct Krb5Conf {
         std::vector<std::string> kdcs;
         std::string adminServer;
         std::string kpasswdServer;
+        std::string passwordServer; // where password changes go (kpasswd protocol); empty: the first KDC
     };
     std::string defaultRealm;
     std::vector<Realm> realms;
@@ -23,7 +24,8 @@ struct Krb5Conf {
 };
 
 // Reads path and the files it includes; false with *error set when a file
-// cannot be read or is malformed.
+// cannot be read, is malformed, or is refused (not a regular file, or over
+// the size bound).
 bool readKrb5Conf(const std::string &path, Krb5Conf &out, std::string *error);
 
 int configCommand(const std::vector<std::string> &args);

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <string>
 
@@ -165,8 +166,21 @@ int configShow()
                 std::printf("  realm %s: KDCs %s; admin server %s\n", name.c_str(), kdcs.c_str(),
                             r->adminServer ? r->adminServer : "(none)");
             }
-            kvCfgFreeRealmStruct(&r, nullptr, nullptr);
             const std::string key = std::string(kKrb5) + "\\REALMS\\" + name;
+            // How and where passwords are changed, as the password change reads it.
+            std::string protocol, server = r && r->adminServer ? r->adminServer : "";
+            machine->getString(key, "PasswordProtocol", protocol);
+            if (server.empty() && r && r->KDCs && r->KDCCount > 0) {
+                server = r->KDCs;
+                server = server.substr(0, server.find(':'));
+            }
+            const bool kpasswd = strcasecmp(protocol.c_str(), "kpasswd") == 0;
+            if (!server.empty() && server.find(':') == std::string::npos)
+                server += kpasswd ? ":464" : ":749";
+            std::printf("    password changes: %s at %s\n",
+                        kpasswd ? "kpasswd" : "the CHANGEPW exchange (PasswordProtocol V5CPWS01)",
+                        server.empty() ? "(no server)" : server.c_str());
+            kvCfgFreeRealmStruct(&r, nullptr, nullptr);
             check(*machine, key, kRealmRules, "machine");
             check(*machine, key + "\\DEFAULTS", kDefaultsRules, "machine");
         }

@@ -2,6 +2,9 @@
 // standard credentials-cache file that other Kerberos programs read.
 #include "tools/kvk/export_import.h"
 
+#include "tools/kvk/commands.h"
+#include "tools/kvk/options.h"
+
 #include <kavtec/kvkrb5.h>
 
 #include <cstdio>
@@ -53,30 +56,30 @@ struct Session {
 int exportCache(const std::vector<std::string> &args)
 {
     std::string cacheName, file;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
-            std::fputs(kExportUsage, stdout);
-            return 0;
-        }
-        if (args[i] == "--cache" || args[i] == "-c") {
-            if (i + 1 >= args.size()) {
-                std::fputs(kExportUsage, stderr);
-                return 2;
+    static const option longOptions[] = {{"cache", required_argument, nullptr, 'c'},
+                                         {"help", no_argument, nullptr, 'h'},
+                                         {nullptr, 0, nullptr, 0}};
+    std::vector<std::string> operands;
+    const int rc = parseOptions(
+        "kvk export", args, "c:h", longOptions,
+        [&](int code, const std::string &value) {
+            if (code == 'h') {
+                std::fputs(kExportUsage, stdout);
+                return -1;
             }
-            cacheName = args[++i];
-        } else if (args[i].rfind("--cache=", 0) == 0) {
-            cacheName = args[i].substr(8);
-        } else if (!args[i].empty() && args[i][0] == '-') {
-            std::fprintf(stderr, "kvk export: unknown option %s\n", args[i].c_str());
+            cacheName = value;
+            return 0;
+        },
+        operands);
+    if (rc != 0 || operands.size() > 1) {
+        if (rc > 0 || operands.size() > 1)
             std::fputs(kExportUsage, stderr);
-            return 2;
-        } else if (file.empty()) {
-            file = args[i];
-        } else {
-            std::fputs(kExportUsage, stderr);
-            return 2;
-        }
+        return rc < 0 ? 0 : 2;
     }
+    if (!operands.empty())
+        file = operands[0];
+    if (!libraryReady("kvk export"))
+        return 1;
     if (file.empty()) {
         char *path = nullptr;
         if (int32_t rc = k5ccStandardCachePath(&path); rc != 0) {
@@ -110,6 +113,8 @@ int importCache(const std::vector<std::string> &args)
         return 2;
     }
     // The other programs' spelling of a file cache is accepted too.
+    if (!libraryReady("kvk import"))
+        return 1;
     std::string file = args[0];
     if (file.rfind("FILE:", 0) == 0)
         file = file.substr(5);

@@ -1,6 +1,9 @@
 #include "tools/kvk/kinit_command.h"
 
+#include "tools/kvk/cache_target.h"
+#include "tools/kvk/commands.h"
 #include "tools/kvk/durations.h"
+#include "tools/kvk/options.h"
 #include "tools/kvk/terminal.h"
 
 #include "krb5/core/printable.h"
@@ -23,11 +26,14 @@ const char *kUsage =
     "  -f / -F            forwardable / not forwardable\n"
     "  -p / -P            proxiable / not proxiable\n"
     "  -R                 renew the ticket-granting ticket instead\n"
-    "  -c CACHE           one of this suite's caches, or FILE:PATH for a standard\n"
-    "                     cache (the profile's tickets are then written there too);\n"
-    "                     default $KRB5CCNAME when it is set, else the current profile\n"
+    "  -c CACHE           one of this suite's caches, or FILE:PATH or a path for a\n"
+    "                     standard cache (the profile's tickets are then written there\n"
+    "                     too); default $KRB5CCNAME when it is set, else the current\n"
+    "                     profile\n"
     "  --password-file FILE\n"
-    "                     the password is the first line of FILE (- for standard input)\n";
+    "                     the password is the first line of FILE (- for standard input)\n"
+    "Every kinit starts from the configured lifetime and options; only those given\n"
+    "change its request.\n";
 
 struct KinitOptions {
     std::optional<int32_t> lifetime, renewable;
@@ -67,10 +73,13 @@ void report(const char *what, int32_t code, Ctx *ctx)
     if (k5ccLastRefusal(&why) == 0 && why)
         std::fprintf(stderr, "kvk: %s\n", why);
     k5Free(why);
+    if (code == 183)
+        if (const std::string busy = busyCacheNote(ctx); !busy.empty())
+            std::fprintf(stderr, "kvk: %s and stayed busy for 10 s\n", busy.c_str());
     int32_t kdcCode = 0;
     char *kdcText = nullptr;
     if (ctx && k5CtxGetError(ctx, 0, &kdcCode, &kdcText) != 0 && kdcText)
-        std::fprintf(stderr, "kvk: the KDC said: %s\n", kavtec::krb5::printableText(kdcText).c_str());
+        std::fprintf(stderr, "kvk: the KDC said: %s\n", serverText(kdcText, "     ").c_str());
     k5Free(kdcText);
     // No KDC answered: name the ones asked.
     if (ctx && code == 173) {
@@ -84,58 +93,53 @@ void report(const char *what, int32_t code, Ctx *ctx)
 // 0 parsed, 2 bad usage (said why), -1 help printed.
 int parse(const std::vector<std::string> &args, KinitOptions &o)
 {
-    auto value = [&](size_t &i, const char *what) -> std::optional<std::string> {
-        if (i + 1 >= args.size()) {
-            std::fprintf(stderr, "kvk kinit: %s needs %s\n", what,
-                         std::strcmp(what, "--password-file") == 0 ? "the name of a file" : "a value");
-            return std::nullopt;
-        }
-        return args[++i];
-    };
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return -1;
-        }
-        if (a == "-l" || a == "-r") {
-            auto v = value(i, a.c_str());
-            if (!v)
-                return 2;
-            auto d = parseDuration(*v);
-            if (!d || *d <= 0) {
-                std::fprintf(stderr, "kvk kinit: %s: not a duration (3600, 10h, 1d2h, 90m)\n", v->c_str());
-                return 2;
+    static const option longOptions[] = {{"lifetime", required_argument, nullptr, 'l'},
+                                         {"renewable", required_argument, nullptr, 'r'},
+                                         {"cache", required_argument, nullptr, 'c'},
+                                         {"password-file", required_argument, nullptr, 'W'},
+                                         {"help", no_argument, nullptr, 'h'},
+                                         {nullptr, 0, nullptr, 0}};
+    std::vector<std::string> operands;
+    const int rc = parseOptions(
+        "kvk kinit", args, "l:r:fFpPRc:h", longOptions,
+        [&](int code, const std::string &value) {
+            switch (code) {
+            case 'h': std::fputs(kUsage, stdout); return -1;
+            case 'l':
+            case 'r': {
+                auto d = parseDuration(value);
+                if (!d || *d <= 0) {
+                    std::fprintf(stderr, "kvk kinit: %s: not a duration (3600, 10h, 1d2h, 90m)\n", value.c_str());
+                    return 2;
+                }
+                (code == 'l' ? o.lifetime : o.renewable) = *d;
+                return 0;
             }
-            (a == "-l" ? o.lifetime : o.renewable) = *d;
-        } else if (a == "-f" || a == "-F") {
-            o.forwardable = a == "-f";
-        } else if (a == "-p" || a == "-P") {
-            o.proxiable = a == "-p";
-        } else if (a == "-R") {
-            o.renew = true;
-        } else if (a == "-c") {
-            auto v = value(i, "-c");
-            if (!v)
-                return 2;
-            o.cache = *v;
-        } else if (a == "--password-file") {
-            auto v = value(i, "--password-file");
-            if (!v || v->empty())
-                return 2;
-            o.passwordFile = *v;
-        } else if (a.rfind("--password-file=", 0) == 0) {
-            o.passwordFile = a.substr(16);
-        } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "kvk kinit: unknown option %s\n", a.c_str());
+            case 'f':
+            case 'F': o.forwardable = code == 'f'; return 0;
+            case 'p':
+            case 'P': o.proxiable = code == 'p'; return 0;
+            case 'R': o.renew = true; return 0;
+            case 'c': o.cache = value; return 0;
+            case 'W':
+                if (value.empty()) {
+                    std::fprintf(stderr, "kvk kinit: --password-file needs the name of a file\n");
+                    return 2;
+                }
+                o.passwordFile = value;
+                return 0;
+            }
             return 2;
-        } else if (o.principal.empty()) {
-            o.principal = a;
-        } else {
-            std::fprintf(stderr, "kvk kinit: more than one principal\n");
-            return 2;
-        }
+        },
+        operands);
+    if (rc != 0)
+        return rc;
+    if (operands.size() > 1) {
+        std::fprintf(stderr, "kvk kinit: more than one principal\n");
+        return 2;
     }
+    if (!operands.empty())
+        o.principal = operands[0];
     if (o.passwordFile && *o.passwordFile == "-")
         o.passwordFile = "/dev/stdin";
     return 0;
@@ -160,29 +164,23 @@ int kinitCommand(const std::vector<std::string> &args)
 {
     KinitOptions o;
     if (int rc = parse(args, o); rc != 0) {
-        if (rc == 2)
+        if (rc > 0)
             std::fputs(kUsage, stderr);
         return rc < 0 ? 0 : rc;
     }
-    if (o.cache.empty())
-        if (const char *env = std::getenv("KRB5CCNAME"); env && *env) {
-            const std::string named = env;
-            const size_t colon = named.find(':');
-            if (named.front() == '/')
-                o.cache = "FILE:" + named;
-            else if (colon == std::string::npos || named.rfind("FILE:", 0) == 0)
-                o.cache = named;
-            else
-                std::fprintf(stderr, "kvk: KRB5CCNAME names a %s cache, which kvk cannot write; using the profile's\n",
-                             named.substr(0, colon).c_str());
-        }
-    // A standard cache: the tickets go into the profile's cache and are
-    // then written there as well.
+    if (!libraryReady("kvk kinit"))
+        return 1;
+    // A standard cache (FILE:path, a path, or KRB5CCNAME's): the tickets go
+    // into the profile's cache and are then written there as well.
+    const auto target = resolveCacheTarget("kvk kinit", o.cache);
+    if (!target)
+        return 1;
     std::string standardFile;
-    if (o.cache.rfind("FILE:", 0) == 0) {
-        standardFile = o.cache.substr(5);
-        o.cache.clear();
-    }
+    o.cache.clear();
+    if (target->kind == CacheTarget::Kind::Standard)
+        standardFile = target->name;
+    else if (target->kind == CacheTarget::Kind::Suite)
+        o.cache = target->name;
 
     std::string name, realm;
     splitRealm(o.principal, name, realm);
@@ -225,8 +223,13 @@ int kinitCommand(const std::vector<std::string> &args)
         return status;
     }
 
+    // The configured defaults, not what the cache's last ticket had: an
+    // option of an earlier kinit never carries over.
     int32_t proxiable = 0, forwardable = 0, renewLife = 0, life = 0;
-    k5CtxGetOptions(ctx, &proxiable, &forwardable, &renewLife, &life);
+    CfgUserData *user = nullptr;
+    if (kvCfgGetUserData(KV_USER_TKTLIFETIME, &user) == 0 && user && (user->flags & KV_USER_TKTLIFETIME))
+        life = user->TKTLifeTime;
+    kvCfgFreeUserData(&user);
     if (o.proxiable)
         proxiable = *o.proxiable;
     if (o.forwardable)
@@ -256,15 +259,26 @@ int kinitCommand(const std::vector<std::string> &args)
         report(("cannot get initial tickets for " + who).c_str(), rc, ctx);
         return 1;
     }
-    if (!standardFile.empty()) {
-        CCache *cache = nullptr;
-        if (k5ccResolveInternal(ctx, &cache) != 0)
-            return 1;
-        const int status = writeStandard(cache);
-        k5ccClose(&cache);
-        return status;
+    CCache *cache = nullptr;
+    if (k5ccResolveInternal(ctx, &cache) != 0)
+        return 1;
+    int status = writeStandard(cache);
+    // A principal other than the configured one went into the profile's
+    // cache, whose name may say otherwise: say where.
+    if (!o.principal.empty() && o.cache.empty()) {
+        char *cacheName = nullptr;
+        k5ccGetName(cache, &cacheName);
+        const std::string file = cacheName ? cacheName : "";
+        k5Free(cacheName);
+        const std::string base = file.substr(file.rfind('/') + 1);
+        std::string shortName, shortRealm;
+        splitRealm(who, shortName, shortRealm);
+        if (base.rfind(shortName + "@", 0) != 0 && base.rfind(shortName + ".", 0) != 0)
+            std::fprintf(stderr, "kvk: the tickets of %s are in the current profile's cache %s\n", who.c_str(),
+                         file.c_str());
     }
-    return 0;
+    k5ccClose(&cache);
+    return status;
 }
 
 } // namespace kvk

@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+// The library starts when a command needs it (kvk::libraryReady), so that
+// the help, the version and setting up a fresh machine work without a
+// configuration, and a refusal is said once, with what fixes it.
+extern "C" __attribute__((visibility("default"))) const int kvkrb5AttachOnDemand = 1;
+
 namespace {
 
 const char *kUsage =
@@ -26,9 +31,9 @@ const char *kUsage =
     "                      line of FILE\n"
     "  klist [-e] [-f] [-v] [-l|-A] [-s] [-c CACHE]\n"
     "                      list the credentials cache\n"
-    "  kvno service/host[@realm]\n"
+    "  kvno [-c CACHE] name[/instance][@realm]\n"
     "                      get a service ticket into the cache\n"
-    "  kdestroy            destroy the credentials cache\n"
+    "  kdestroy [-c CACHE] destroy the credentials cache\n"
     "  kpasswd [principal[@realm]] [--password-file FILE]\n"
     "                      change the password; the old one, the new one and\n"
     "                      its confirmation are read from the terminal, or\n"
@@ -39,10 +44,14 @@ const char *kUsage =
     "  import FILE         replace the tickets with those of a standard cache\n"
     "  config show         the configuration in effect, and stored values ignored\n"
     "  config import [--dry-run] [FILE]\n"
-    "                      the realms, KDCs, default realm and domain map of a\n"
-    "                      krb5.conf (default /etc/krb5.conf) into the machine\n"
-    "                      configuration\n"
+    "                      the realms, KDCs, password servers, default realm and\n"
+    "                      domain map of a krb5.conf (default /etc/krb5.conf)\n"
+    "                      into the machine configuration, which is made from\n"
+    "                      the template when there is none\n"
     "\n"
+    "CACHE is FILE:PATH or a path (a standard cache or one of this suite's, told\n"
+    "apart by the file's first bytes), or the name of one of this suite's caches;\n"
+    "without -c, $KRB5CCNAME names it, else the current profile's cache is used.\n"
     "The principal, realm and cache are the user's defaults (the active\n"
     "profile, else the configuration) unless given. kvk COMMAND --help\n"
     "describes a command; kvk --version shows the versions.\n";
@@ -70,7 +79,6 @@ int main(int argc, char **argv)
     }
     const std::string command = args[0];
     args.erase(args.begin());
-    // Commands that read their own options.
     if (command == "export")
         return kvk::exportCache(args);
     if (command == "import")
@@ -81,41 +89,12 @@ int main(int argc, char **argv)
         return kvk::configCommand(args);
     if (command == "klist")
         return kvk::klistCommand(args);
-    static const char *const kKnown[] = {"kvno", "kdestroy", "kpasswd"};
-    bool known = false;
-    for (const char *k : kKnown)
-        known = known || command == k;
-    if (!known) {
-        std::fprintf(stderr, "kvk: unknown command %s\n", command.c_str());
-        return usage(2);
-    }
-
-    kvk::Options options;
-    std::vector<std::string> operands;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h")
-            return usage(0);
-        if (args[i] == "--password-file") {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
-                std::fprintf(stderr, "kvk: --password-file needs the name of a file\n");
-                return usage(2);
-            }
-            options.passwordFile = args[++i];
-        } else if (args[i].rfind("--password-file=", 0) == 0) {
-            options.passwordFile = args[i].substr(std::strlen("--password-file="));
-        } else if (!args[i].empty() && args[i][0] == '-') {
-            std::fprintf(stderr, "kvk: unknown option %s\n", args[i].c_str());
-            return usage(2);
-        } else {
-            operands.push_back(args[i]);
-        }
-    }
-
-    if (command == "kvno" && operands.size() == 1)
-        return kvk::kvno(operands[0]);
-    if (command == "kpasswd" && operands.size() <= 1)
-        return kvk::kpasswd(operands.empty() ? std::string() : operands[0], options);
-    if (command == "kdestroy" && operands.empty())
-        return kvk::kdestroy();
+    if (command == "kvno")
+        return kvk::kvnoCommand(args);
+    if (command == "kdestroy")
+        return kvk::kdestroyCommand(args);
+    if (command == "kpasswd")
+        return kvk::kpasswdCommand(args);
+    std::fprintf(stderr, "kvk: unknown command %s\n", command.c_str());
     return usage(2);
 }

@@ -1,7 +1,10 @@
 // The ticket list. Names come from the KDC's replies and are shown escaped.
 #include "tools/kvk/ticket_list.h"
 
+#include "tools/kvk/cache_target.h"
+#include "tools/kvk/commands.h"
 #include "tools/kvk/names.h"
+#include "tools/kvk/options.h"
 
 #include "krb5/core/printable.h"
 
@@ -25,7 +28,9 @@ const char *kUsage = "usage: kvk klist [-e] [-f] [-v] [-l | -A] [-s] [-c CACHE]\
                      "  -l  list the caches of the user's profiles with their principals\n"
                      "  -A  list the tickets of every cache of the user's profiles\n"
                      "  -s  print nothing; exit status 1 without a valid ticket-granting ticket\n"
-                     "  -c  the cache CACHE instead of the current profile's\n";
+                     "  -c  the cache CACHE instead of the current profile's: FILE:PATH, a path\n"
+                     "      (a standard cache or one of this suite's) or a cache name; without it\n"
+                     "      $KRB5CCNAME when set\n";
 
 struct ListOptions {
     bool etypes = false, flags = false, verbose = false, caches = false, all = false, silent = false;
@@ -42,16 +47,21 @@ std::string principalText(const Principal *p)
     return s;
 }
 
+// Every time of the list is this wide, so that the columns stay under
+// their headings.
+constexpr int kTimeWidth = 19;
+
 std::string timeText(int32_t t)
 {
     if (t == 0)
-        return std::string(17, ' ');
+        return std::string(kTimeWidth, ' ');
     char stamp[32] = {};
     if (k5osTimeToStr(t, 0, sizeof stamp, stamp) != 0 || std::strlen(stamp) < 14)
         return std::to_string(t);
-    // YYYYMMDDhhmmss -> YYYY-MM-DD hh:mm
+    // YYYYMMDDhhmmss -> YYYY-MM-DD hh:mm:ss
     char out[24];
-    std::snprintf(out, sizeof out, "%.4s-%.2s-%.2s %.2s:%.2s", stamp, stamp + 4, stamp + 6, stamp + 8, stamp + 10);
+    std::snprintf(out, sizeof out, "%.4s-%.2s-%.2s %.2s:%.2s:%.2s", stamp, stamp + 4, stamp + 6, stamp + 8,
+                  stamp + 10, stamp + 12);
     return out;
 }
 
@@ -71,26 +81,13 @@ bool isTgs(const Principal *server)
 
 // The tickets of one cache; the exit status (1 when it holds none, or with
 // silent when no ticket-granting ticket is still valid).
-int listCache(const ListOptions &o, const std::string &cacheName)
+int listCache(const ListOptions &o, const CacheTarget &target)
 {
-    Ctx *ctx = nullptr;
-    CCache *cache = nullptr;
-    int32_t rc = k5CtxInit(1, nullptr, nullptr, cacheName.empty() ? nullptr : cacheName.c_str(), 0, &ctx);
-    if (rc == 0)
-        rc = k5ccResolveInternal(ctx, &cache);
-    if (rc != 0) {
-        if (!o.silent) {
-            char *text = k5osRCString(rc, nullptr);
-            std::fprintf(stderr, "kvk: cannot open the credentials cache: %s (%d)\n", text ? text : "error", rc);
-            k5Free(text);
-        }
-        k5CtxFree(ctx);
+    OpenCache open;
+    if (!open.open("kvk klist", target, o.silent))
         return 1;
-    }
-    char *name = nullptr;
-    k5ccGetName(cache, &name);
-    const std::string where = std::string(cache->type == K5_CACHE_MEMORY ? "MEMORY:" : "FILE:") + (name ? name : "");
-    k5Free(name);
+    CCache *cache = open.cache;
+    const std::string where = target.kind == CacheTarget::Kind::Standard ? "FILE:" + target.name : open.where();
     Principal *owner = nullptr;
     if (int32_t got = k5ccGetPrincipal(cache, &owner); got != 0) {
         // 187: no file (or one too short to be a cache); anything else, such
@@ -108,15 +105,13 @@ int listCache(const ListOptions &o, const std::string &cacheName)
                 std::fprintf(stderr, "kvk: %s\n", why);
             k5Free(why);
         }
-        k5ccClose(&cache);
-        k5CtxFree(ctx);
         return 1;
     }
     if (!o.silent)
         std::printf("Credentials cache: %s\n        Principal: %s\n\n", where.c_str(), principalText(owner).c_str());
     k5FreePrincipal(owner);
     if (!o.silent && !o.verbose)
-        std::printf("%-17s  %-17s  %s\n", "Issued", "Expires", "Principal");
+        std::printf("%-*s  %-*s  %s\n", kTimeWidth, "Issued", kTimeWidth, "Expires", "Principal");
     const int32_t now = k5osGetLocalTime(nullptr);
     bool validTgt = false;
     K5CCCursor cursor = 0;
@@ -153,24 +148,21 @@ int listCache(const ListOptions &o, const std::string &cacheName)
                     std::printf("%s%s", a == c.addresses ? "" : ", ", addressText(**a).c_str());
                 std::printf("\n\n");
             } else {
-                std::printf("%s  %s  %s", timeText(issued).c_str(),
-                            expired ? "expired          " : timeText(c.times.endtime).c_str(),
-                            principalText(c.server).c_str());
+                std::printf("%s  %-*s  %s", timeText(issued).c_str(), kTimeWidth,
+                            expired ? "expired" : timeText(c.times.endtime).c_str(), principalText(c.server).c_str());
                 if (o.flags)
                     std::printf("  [%s]", flagLetters(c.ticket_flags).c_str());
                 std::printf("\n");
                 if (c.times.renew_till)
-                    std::printf("%19srenew until %s\n", "", timeText(c.times.renew_till).c_str());
+                    std::printf("%*srenew until %s\n", kTimeWidth + 2, "", timeText(c.times.renew_till).c_str());
                 if (o.etypes)
-                    std::printf("%19sEtype (skey, tkt): %s, %s\n", "", etypeName(c.keyblock.keytype).c_str(),
+                    std::printf("%*sEtype (skey, tkt): %s, %s\n", kTimeWidth + 2, "", etypeName(c.keyblock.keytype).c_str(),
                                 part ? etypeName(part->etype).c_str() : "?");
             }
             k5FreeCredContents(&c);
         }
         k5ccEndSeqGet(cache, &cursor);
     }
-    k5ccClose(&cache);
-    k5CtxFree(ctx);
     return o.silent ? (validTgt ? 0 : 1) : 0;
 }
 
@@ -193,40 +185,38 @@ std::vector<std::string> profileCaches()
 int klistCommand(const std::vector<std::string> &args)
 {
     ListOptions o;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (a == "-c" || a == "--cache") {
-            if (i + 1 >= args.size()) {
-                std::fputs(kUsage, stderr);
-                return 2;
+    static const option longOptions[] = {{"cache", required_argument, nullptr, 'c'},
+                                         {"help", no_argument, nullptr, 'h'},
+                                         {nullptr, 0, nullptr, 0}};
+    std::vector<std::string> operands;
+    const int rc = parseOptions(
+        "kvk klist", args, "efvlAsc:h", longOptions,
+        [&](int code, const std::string &value) {
+            switch (code) {
+            case 'h': std::fputs(kUsage, stdout); return -1;
+            case 'e': o.etypes = true; return 0;
+            case 'f': o.flags = true; return 0;
+            case 'v': o.verbose = true; return 0;
+            case 'l': o.caches = true; return 0;
+            case 'A': o.all = true; return 0;
+            case 's': o.silent = true; return 0;
+            case 'c': o.cache = value; return 0;
             }
-            o.cache = args[++i];
-            continue;
-        }
-        if (a.size() < 2 || a[0] != '-') {
-            std::fprintf(stderr, "kvk klist: unexpected argument %s\n", a.c_str());
-            std::fputs(kUsage, stderr);
             return 2;
-        }
-        for (size_t j = 1; j < a.size(); ++j) {
-            switch (a[j]) {
-            case 'e': o.etypes = true; break;
-            case 'f': o.flags = true; break;
-            case 'v': o.verbose = true; break;
-            case 'l': o.caches = true; break;
-            case 'A': o.all = true; break;
-            case 's': o.silent = true; break;
-            default:
-                std::fprintf(stderr, "kvk klist: unknown option -%c\n", a[j]);
-                std::fputs(kUsage, stderr);
-                return 2;
-            }
-        }
+        },
+        operands);
+    if (rc == 0 && !operands.empty()) {
+        std::fprintf(stderr, "kvk klist: unexpected argument %s\n", operands[0].c_str());
+        std::fputs(kUsage, stderr);
+        return 2;
     }
+    if (rc != 0) {
+        if (rc > 0)
+            std::fputs(kUsage, stderr);
+        return rc < 0 ? 0 : rc;
+    }
+    if (!libraryReady("kvk klist"))
+        return 1;
     if (o.caches && !o.all) {
         std::printf("%-40s %s\n", "Principal", "Cache");
         for (const std::string &name : profileCaches()) {
@@ -248,14 +238,17 @@ int klistCommand(const std::vector<std::string> &args)
     if (o.all) {
         int status = 1;
         for (const std::string &name : profileCaches()) {
-            if (listCache(o, name) == 0)
+            if (listCache(o, CacheTarget{CacheTarget::Kind::Suite, name, "-A"}) == 0)
                 status = 0;
             if (!o.silent)
                 std::printf("\n");
         }
         return status;
     }
-    return listCache(o, o.cache);
+    const auto target = resolveCacheTarget("kvk klist", o.cache);
+    if (!target)
+        return 1;
+    return listCache(o, *target);
 }
 
 } // namespace kvk

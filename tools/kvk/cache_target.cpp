@@ -1,0 +1,246 @@
+#include "tools/kvk/cache_target.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace kvk {
+
+namespace {
+
+void say(const std::string &command, const char *what, int32_t code, char *detail = nullptr)
+{
+    char *text = k5osRCString(code, nullptr);
+    std::fprintf(stderr, "%s: %s: %s (%d)\n", command.c_str(), what, text ? text : "error", code);
+    if (detail && *detail)
+        std::fprintf(stderr, "%s: %s\n", command.c_str(), detail);
+    k5Free(text);
+    k5Free(detail);
+}
+
+std::string unparsed(const Principal *p, std::string *realm = nullptr)
+{
+    char *name = nullptr, *r = nullptr;
+    std::string s;
+    if (p && k5UnparseFirstName(const_cast<Principal *>(p), &name, &r) == 0) {
+        s = name ? name : "";
+        if (realm)
+            *realm = r ? r : "";
+    }
+    k5Free(name);
+    k5Free(r);
+    return s;
+}
+
+} // namespace
+
+std::string busyCacheNote(const std::string &path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev), (unsigned long)st.st_ino);
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiters carry "->".
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        if (line.find("->") != std::string::npos)
+            continue;
+        std::istringstream fields(line);
+        std::string number, kind, advisory, access, pid, device;
+        if (!(fields >> number >> kind >> advisory >> access >> pid >> device) || device != id)
+            continue;
+        std::string name;
+        std::ifstream(("/proc/" + pid + "/comm").c_str()) >> name;
+        return "FILE:" + path + " is held by process " + pid + (name.empty() ? "" : " (" + name + ")") +
+               (access == "WRITE" ? ", which is changing it" : ", which is reading it");
+    }
+    return {};
+}
+
+std::string busyCacheNote(Ctx *ctx)
+{
+    CCache *cache = nullptr;
+    std::string note;
+    if (ctx && k5ccResolveInternal(ctx, &cache) == 0 && cache->type == K5_CACHE_FILE) {
+        char *name = nullptr;
+        if (k5ccGetName(cache, &name) == 0 && name)
+            note = busyCacheNote(name);
+        k5Free(name);
+    }
+    if (cache)
+        k5ccClose(&cache);
+    return note;
+}
+
+bool isStandardCacheFile(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    unsigned char version[2] = {};
+    const bool standard = ::read(fd, version, 2) == 2 && version[0] == 0x05 && version[1] >= 1 && version[1] <= 4;
+    ::close(fd);
+    return standard;
+}
+
+std::optional<CacheTarget> resolveCacheTarget(const std::string &command, const std::string &option)
+{
+    CacheTarget t;
+    std::string named = option;
+    t.origin = "-c";
+    if (named.empty()) {
+        const char *env = std::getenv("KRB5CCNAME");
+        if (!env || !*env)
+            return t; // the profile's
+        named = env;
+        t.origin = "KRB5CCNAME";
+    }
+    std::string path;
+    if (named.rfind("FILE:", 0) == 0) {
+        path = named.substr(5);
+    } else if (named.find('/') != std::string::npos && named.find(':') == std::string::npos) {
+        path = named;
+    } else if (const size_t colon = named.find(':'); colon != std::string::npos && named.find('/') > colon) {
+        std::fprintf(stderr, "%s: %s names a %s cache, which kvk cannot use\n", command.c_str(), t.origin.c_str(),
+                     named.substr(0, colon).c_str());
+        return std::nullopt;
+    } else {
+        path = named;
+    }
+    if (path.empty()) {
+        std::fprintf(stderr, "%s: %s names no file\n", command.c_str(), t.origin.c_str());
+        return std::nullopt;
+    }
+    if (path.find('/') == std::string::npos) {
+        // A plain name is one of this suite's caches in the user folder.
+        t.kind = CacheTarget::Kind::Suite;
+        t.name = path;
+        return t;
+    }
+    // A path: its first bytes tell the format; a file that is not there yet
+    // is the other programs' kind, which is what a path means to them.
+    std::error_code ec;
+    const std::string absolute = std::filesystem::absolute(path, ec).lexically_normal().string();
+    t.name = ec ? path : absolute;
+    t.kind = !std::filesystem::exists(t.name, ec) || isStandardCacheFile(t.name) ? CacheTarget::Kind::Standard
+                                                                                 : CacheTarget::Kind::Suite;
+    return t;
+}
+
+OpenCache::~OpenCache()
+{
+    if (cache)
+        k5ccClose(&cache);
+    k5CtxFree(ctx);
+    if (!privateDir_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(privateDir_, ec);
+    }
+}
+
+bool OpenCache::open(const std::string &command, const CacheTarget &target, bool quiet, bool *missing)
+{
+    target_ = target;
+    if (missing)
+        *missing = false;
+    if (target.kind != CacheTarget::Kind::Standard) {
+        const char *name = target.kind == CacheTarget::Kind::Suite ? target.name.c_str() : nullptr;
+        // A path is a file cache; a plain name takes the configured medium.
+        const bool path = name && std::strchr(name, '/');
+        int32_t rc = k5CtxInit(1, nullptr, nullptr, name, path ? K5_CACHE_FILE : 0, &ctx);
+        if (rc == 0)
+            rc = k5ccResolveInternal(ctx, &cache);
+        if (rc != 0 && !quiet)
+            say(command, "cannot open the credentials cache", rc);
+        return rc == 0;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(target.name, ec)) {
+        if (missing)
+            *missing = true;
+        if (!quiet)
+            std::fprintf(stderr, "%s: no credentials cache found (FILE:%s)\n", command.c_str(), target.name.c_str());
+        return false;
+    }
+    Principal *owner = nullptr;
+    char *detail = nullptr;
+    if (int32_t rc = k5ccStandardPrincipal(target.name.c_str(), &owner, &detail); rc != 0) {
+        if (!quiet)
+            say(command, ("cannot read the credentials cache FILE:" + target.name).c_str(), rc, detail);
+        else
+            k5Free(detail);
+        return false;
+    }
+    std::string realm;
+    const std::string name = unparsed(owner, &realm);
+    k5FreePrincipal(owner);
+    // The private copy lives in a folder only this user can enter.
+    std::string dir = (std::filesystem::temp_directory_path(ec) / "kvk-XXXXXX").string();
+    if (!::mkdtemp(dir.data())) {
+        std::fprintf(stderr, "%s: no private folder for the cache: %s\n", command.c_str(), std::strerror(errno));
+        return false;
+    }
+    privateDir_ = dir;
+    const std::string copy = dir + "/standard.cch";
+    int32_t rc = k5CtxInit(0, name.c_str(), realm.c_str(), copy.c_str(), K5_CACHE_FILE, &ctx);
+    if (rc == 0)
+        rc = k5ccResolveInternal(ctx, &cache);
+    if (rc != 0) {
+        if (!quiet)
+            say(command, "cannot open the credentials cache", rc);
+        return false;
+    }
+    if (rc = k5ccImportStandard(ctx, cache, target.name.c_str(), &detail); rc != 0) {
+        if (!quiet)
+            say(command, ("cannot read the credentials cache FILE:" + target.name).c_str(), rc, detail);
+        else
+            k5Free(detail);
+        return false;
+    }
+    return true;
+}
+
+int OpenCache::save(const std::string &command)
+{
+    if (target_.kind != CacheTarget::Kind::Standard || !cache)
+        return 0;
+    char *detail = nullptr;
+    if (int32_t rc = k5ccExportStandard(cache, target_.name.c_str(), &detail); rc != 0) {
+        say(command, ("cannot write FILE:" + target_.name).c_str(), rc, detail);
+        return 1;
+    }
+    return 0;
+}
+
+int32_t OpenCache::destroy()
+{
+    if (target_.kind != CacheTarget::Kind::Standard)
+        return k5ccDestroy(cache);
+    if (::unlink(target_.name.c_str()) != 0 && errno != ENOENT)
+        return 183;
+    return 0;
+}
+
+std::string OpenCache::where() const
+{
+    if (target_.kind == CacheTarget::Kind::Standard)
+        return "FILE:" + target_.name;
+    char *name = nullptr;
+    std::string s;
+    if (cache && k5ccGetName(cache, &name) == 0 && name)
+        s = std::string(cache->type == K5_CACHE_MEMORY ? "MEMORY:" : "FILE:") + name;
+    k5Free(name);
+    return s;
+}
+
+} // namespace kvk
