@@ -72,6 +72,12 @@ KVKRB5_API int32_t k5GetInTktWithKeytab(struct Ctx *ctx, Address **addresses, co
                                         struct KeytabEntry *const *entries, struct CCache *cache, Creds *creds,
                                         KdcRep **reply);
 KVKRB5_API int32_t k5InitWithKeytab(struct Ctx *ctx, struct KeytabEntry *const *entries);
+/* Whether this process's initial requests without addresses of their own
+ * name the host's addresses: 1 no (addressless tickets, which survive a
+ * change of network or NAT), 0 yes, -1 as the realm's (else the machine's)
+ * DEFAULTS value AddresslessTickets (REG_DWORD 1 or 0) says, the host's
+ * addresses when it is absent. 113 for another mode. */
+KVKRB5_API int32_t k5SetAddressless(int32_t mode);
 
 /* ---- Service tickets ---------------------------------------------------- */
 

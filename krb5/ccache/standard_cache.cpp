@@ -424,7 +424,11 @@ int32_t readStandardFile(const std::string &path, std::vector<uint8_t> &bytes, s
 
 struct WipeBytes {
     std::vector<uint8_t> &b;
-    ~WipeBytes() { std::memset(b.data(), 0, b.size()); }
+    ~WipeBytes()
+    {
+        if (!b.empty())
+            std::memset(b.data(), 0, b.size());
+    }
 };
 
 } // namespace

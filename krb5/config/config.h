@@ -38,6 +38,10 @@ struct RealmConfig {
     // ASEncTypes: the encryption types of the initial request (the realm's
     // DEFAULTS value, else the machine's); empty: the TGSEncTypes list.
     std::vector<uint8_t> asEncTypes;
+    // AddresslessTickets (REG_DWORD in the realm's DEFAULTS, else the
+    // machine's): 1 initial requests name no addresses, 0 the host's
+    // addresses, -1 not configured (the host's addresses).
+    int8_t addressless = -1;
 };
 
 // The four values a context starts from. cacheMedia is 2 (file) or 3 (shared memory).
@@ -59,6 +63,7 @@ struct LoadedConfig {
     uint32_t udpPreferenceLimit = 0; // bytes; 0 when not configured
     CfgDefaults defaults;   // machine defaults with built-in fallbacks
     std::vector<uint8_t> asEncTypes; // machine DEFAULTS ASEncTypes; empty when not configured
+    int8_t addressless = -1;         // machine DEFAULTS AddresslessTickets; -1 when not configured
     std::vector<std::pair<std::string, std::string>> domainToRealm; // (domain, realm) in registry order
     std::vector<RealmConfig> realms; // in registry enumeration order
     std::string userDir;   // as configured (user, else machine), variables not expanded

@@ -179,6 +179,14 @@ void writeDefaults(reg::Store &store, std::string_view key, uint32_t mask, const
     eachSelected(mask, values, store, key);
 }
 
+int8_t readAddressless(reg::Store &store, std::string_view key)
+{
+    uint32_t value = 0;
+    if (store.getDword(key, "AddresslessTickets", value) != reg::Status::Ok)
+        return -1;
+    return value != 0 ? 1 : 0;
+}
+
 std::vector<uint8_t> readInitialEncTypes(reg::Store &store, std::string_view key)
 {
     reg::Value value;

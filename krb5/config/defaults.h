@@ -24,6 +24,9 @@ CfgDefaults readDefaults(const ValueSet &values, const CfgDefaults &fallback);
 // offers (REG_BINARY, 1 to 19 bytes, one type per byte); empty when absent
 // or of another type or size.
 std::vector<uint8_t> readInitialEncTypes(reg::Store &store, std::string_view key);
+// AddresslessTickets of a DEFAULTS key (REG_DWORD): 1 or 0, -1 when absent
+// or of another type or size.
+int8_t readAddressless(reg::Store &store, std::string_view key);
 
 // Writes the values that mask selects (TGSEncTypes only with both 0x80 and
 // 0x200, TKTEncTypes only with both 0x100 and 0x400); a value whose bit is

@@ -187,6 +187,7 @@ bool readConfiguration(LoadedConfig &cfg, bool &firstUse, std::string &error)
     else
         cfg.defaults = builtinDefaults();
     cfg.asEncTypes = readInitialEncTypes(m, kDefaultsKey);
+    cfg.addressless = readAddressless(m, kDefaultsKey);
 
     std::vector<reg::Value> mappings;
     if (m.listValues(kDomainMapKey, mappings) == reg::Status::Ok) {
@@ -218,6 +219,9 @@ bool readConfiguration(LoadedConfig &cfg, bool &firstUse, std::string &error)
         realm.asEncTypes = readInitialEncTypes(m, defaultsKey);
         if (realm.asEncTypes.empty())
             realm.asEncTypes = cfg.asEncTypes;
+        realm.addressless = readAddressless(m, defaultsKey);
+        if (realm.addressless < 0)
+            realm.addressless = cfg.addressless;
         cfg.realms.push_back(std::move(realm));
     }
     return true;

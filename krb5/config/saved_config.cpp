@@ -248,6 +248,7 @@ std::vector<uint8_t> encode(const RegistryState &state, const LoadedConfig &cfg)
     w.u8(cfg.kdcTimeOut);
     w.raw(&cfg.defaults, sizeof cfg.defaults);
     w.bytes8(cfg.asEncTypes);
+    w.u8(uint8_t(cfg.addressless));
     w.u64(cfg.domainToRealm.size());
     for (const auto &[domain, realm] : cfg.domainToRealm) {
         w.str(domain);
@@ -261,6 +262,7 @@ std::vector<uint8_t> encode(const RegistryState &state, const LoadedConfig &cfg)
         w.str(realm.passwordProtocol);
         w.raw(&realm.defaults, sizeof realm.defaults);
         w.bytes8(realm.asEncTypes);
+        w.u8(uint8_t(realm.addressless));
     }
     w.str(cfg.userDir);
     w.str(cfg.standardCache);
@@ -281,6 +283,7 @@ bool decode(Reader &r, const RegistryState &state, LoadedConfig &cfg)
     cfg.kdcTimeOut = r.u8();
     r.raw(&cfg.defaults, sizeof cfg.defaults);
     cfg.asEncTypes = r.bytes8();
+    cfg.addressless = int8_t(r.u8());
     const uint64_t mappings = r.u64();
     for (uint64_t i = 0; i < mappings && r.ok(); ++i) {
         std::string domain = r.str();
@@ -295,6 +298,7 @@ bool decode(Reader &r, const RegistryState &state, LoadedConfig &cfg)
         realm.passwordProtocol = r.str();
         r.raw(&realm.defaults, sizeof realm.defaults);
         realm.asEncTypes = r.bytes8();
+        realm.addressless = int8_t(r.u8());
         cfg.realms.push_back(std::move(realm));
     }
     cfg.userDir = r.str();

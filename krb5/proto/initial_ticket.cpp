@@ -11,6 +11,7 @@
 #include <kavtec/kvkrb5.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,9 @@ namespace {
 
 // A KDC that keeps asking for preauthentication is not followed forever.
 constexpr int kMaxPreauthRounds = 4;
+
+// k5SetAddressless's choice for this process: -1 the configuration's.
+std::atomic<int32_t> addressPolicy{-1};
 
 struct Free {
     void operator()(KdcRep *p) const { k5FreeKdcRep(p); }
@@ -218,8 +222,15 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
             return kNoKeytabEntry;
         etypeCount = int32_t(initialTypes.size());
     }
+    // Addressless tickets survive a change of network and NAT; the host's
+    // addresses are named only where the process or the realm wants them.
+    bool addressless = false;
+    if (const int32_t chosen = addressPolicy.load(std::memory_order_relaxed); chosen >= 0)
+        addressless = chosen == 1;
+    else if (auto configured = config::findRealm(realm); configured && configured->addressless >= 0)
+        addressless = configured->addressless == 1;
     Owned<Address *> localAddresses;
-    if (!addresses) {
+    if (!addresses && !addressless) {
         Address **local = nullptr;
         if (int32_t rc = k5osLocalAddr(&local); rc != 0)
             return rc;
@@ -356,6 +367,26 @@ int32_t passwordExchange(Ctx *ctx, Address **addresses, const int32_t *paTypes, 
 
 // The newest key of every type that entries hold for client.
 std::vector<const Keyblock *> tableKeysOf(KeytabEntry *const *entries, const Principal *client)
+} // namespace
+
+} // namespace kavtec::krb5::proto
+
+using namespace kavtec::krb5;
+using namespace kavtec::krb5::proto;
+
+extern "C" {
+
+KVKRB5_API int32_t k5SetAddressless(int32_t mode)
+{
+    if (mode < -1 || mode > 1)
+        return kInvalidArgument;
+    addressPolicy.store(mode, std::memory_order_relaxed);
+    return 0;
+}
+
+KVKRB5_API int32_t k5GetInTktWithPassword(Ctx *ctx, Address **addresses, const int32_t *pa_types,
+                                          int32_t password_length, const char *password, CCache *cache,
+                                          Creds *creds, KdcRep **reply)
 {
     std::vector<const Keyblock *> keys;
     for (KeytabEntry *const *p = entries; *p; ++p) {

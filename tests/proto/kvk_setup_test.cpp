@@ -108,6 +108,7 @@ TEST_F(FreshMachine, AKrb5ConfWithAnIncludedirSetsTheMachineUpForKinitAndKpasswd
     // The template's defaults, none of its placeholders.
     Out exported = run(kvreg() + "export 'HKLM\\SOFTWARE\\Lumetra\\KAVTEC'");
     EXPECT_TRUE(has(exported, "\"TGSEncTypes\"=hex:12,11,03,01")) << exported.text;
+    EXPECT_TRUE(has(exported, "\"AddresslessTickets\"=dword:00000001")) << exported.text;
     EXPECT_TRUE(has(exported, "\"DefRealm\"=\"" + std::string(kRealm) + "\"")) << exported.text;
     EXPECT_FALSE(has(exported, "EXAMPLE")) << exported.text;
     EXPECT_FALSE(has(exported, "example")) << exported.text;
@@ -122,6 +123,7 @@ TEST_F(FreshMachine, AKrb5ConfWithAnIncludedirSetsTheMachineUpForKinitAndKpasswd
     o = run(kvk() + "kinit --password-file " + (dir_ / "pw"));
     ASSERT_EQ(o.status, 0) << o.text;
     EXPECT_EQ(run(kvk() + "klist -s").status, 0);
+    EXPECT_TRUE(has(run(kvk() + "klist -v"), "Addresses: addressless"));
     std::ofstream(dir_ / "change") << KdcRealm::password() << "\nSetupNew-42\n";
     std::ofstream(dir_ / "back") << "SetupNew-42\n" << KdcRealm::password() << "\n";
     o = run(kvk() + "kpasswd --password-file " + (dir_ / "change"));

@@ -188,14 +188,39 @@ TEST_F(KvkUsage, ProcessesOnOneCacheTakeTurns)
 
     const std::string kills =
         "for w in 1 2 3 4; do ( for i in $(seq 6); do " + kvk() + "kinit" + pw() +
-        " & p=$!; [ $((RANDOM % 2)) = 0 ] && sleep 0.0$((RANDOM % 9)) && kill -9 $p 2>/dev/null; wait $p; done ) & "
-        "done; wait; " + kvk() + "kinit" + pw();
+        " & p=$!; [ $((RANDOM % 2)) = 0 ] && sleep 0.0$((RANDOM % 9)) && kill -9 $p 2>/dev/null; wait $p; done ) "
+        "2>/dev/null & done; wait; " + kvk() + "kinit" + pw();
     r = sh(kills);
     EXPECT_EQ(r.status, 0) << r.text;
     r = sh(kvk() + "klist");
     EXPECT_EQ(r.status, 0) << r.text;
     EXPECT_TRUE(has(r, std::string("krbtgt/") + kRealm)) << r.text;
     EXPECT_EQ(sh(kvk() + "klist -s").status, 0);
+}
+
+TEST_F(KvkUsage, AddresslessTicketsByTheSettingOrByTheOption)
+{
+    const std::string kvreg = binaryDir() + "/platform/kvreg/kvreg ";
+    const std::string defaults = "'HKLM\\SOFTWARE\\Lumetra\\KAVTEC\\KRB5\\DEFAULTS' ";
+    struct Case {
+        const char *setting; // AddresslessTickets, or "" for none
+        const char *option;
+        bool addressless;
+    } cases[] = {
+        {"", "", false},  {"", " -A", true},  {"1", "", true},
+        {"1", " -a", false}, {"0", "", false}, {"0", " -A", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + c.option);
+        if (*c.setting)
+            ASSERT_EQ(sh(kvreg + "set " + defaults + "AddresslessTickets --type dword " + c.setting).status, 0);
+        else
+            sh(kvreg + "delete " + defaults + "AddresslessTickets");
+        ASSERT_EQ(sh(kvk() + "kinit" + c.option + pw()).status, 0);
+        Out r = sh(kvk() + "klist -v");
+        EXPECT_EQ(has(r, "Addresses: addressless"), c.addressless) << r.text;
+    }
+    sh(kvreg + "delete " + defaults + "AddresslessTickets");
 }
 
 TEST(KvkNames, TheRealmOfANameAsTyped)

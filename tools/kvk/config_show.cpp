@@ -52,6 +52,8 @@ const Rule kDefaultsRules[] = {
     {"TKTEncTypes", kavtec::reg::REG_BINARY, 1, 19, "1 to 19 binary bytes"},
     {"SendAuthVersion", kavtec::reg::REG_SZ, 1, 36, "a string of up to 35 characters"},
     {"PreAuthList", kavtec::reg::REG_BINARY, 1, 11, "1 to 11 binary bytes"},
+    {"ASEncTypes", kavtec::reg::REG_BINARY, 1, 19, "1 to 19 binary bytes"},
+    {"AddresslessTickets", kavtec::reg::REG_DWORD, 4, 4, "a dword (1 or 0)"},
 };
 const Rule kRealmRules[] = {
     {"Kdc", kavtec::reg::REG_MULTI_SZ, 1, kAny, "a multi-string (kvreg set ... Kdc --type multi HOST...)"},
@@ -149,6 +151,13 @@ int configShow()
                 uint32_t(d.KDCDefOpts));
     std::printf("  ticket lifetime:     %d s\n  clock skew allowed:  %d s\n", d.TKTLifeTime, d.ClockSkew);
     std::printf("  encryption types:    %s\n", etypeList(d.TGSEncTypes, d.TGSEncTypesCount).c_str());
+    uint32_t addressless = 0;
+    const bool addresslessSet =
+        machine && machine->getDword(std::string(kKrb5) + "\\DEFAULTS", "AddresslessTickets", addressless) ==
+                       kavtec::reg::Status::Ok;
+    std::printf("  ticket addresses:    %s\n", !addresslessSet ? "the host's (AddresslessTickets not set)"
+                                             : addressless    ? "none (AddresslessTickets 1)"
+                                                              : "the host's (AddresslessTickets 0)");
     std::printf("  checksum types:      KDC requests %d, AP requests %d, KRB-SAFE %d\n", d.KDCReqSumType,
                 d.ApReqSumType, d.SafeSumType);
     if (machine) {

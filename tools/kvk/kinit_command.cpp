@@ -25,6 +25,8 @@ const char *kUsage =
     "  -r RENEWABLE       renewable for that long\n"
     "  -f / -F            forwardable / not forwardable\n"
     "  -p / -P            proxiable / not proxiable\n"
+    "  -a / -A            tickets for this host's addresses / addressless (default:\n"
+    "                     the configuration's AddresslessTickets)\n"
     "  -R                 renew the ticket-granting ticket instead\n"
     "  -c CACHE           one of this suite's caches, or FILE:PATH or a path for a\n"
     "                     standard cache (the profile's tickets are then written there\n"
@@ -37,7 +39,7 @@ const char *kUsage =
 
 struct KinitOptions {
     std::optional<int32_t> lifetime, renewable;
-    std::optional<bool> forwardable, proxiable;
+    std::optional<bool> forwardable, proxiable, addressless;
     bool renew = false;
     std::string cache;
     std::optional<std::string> passwordFile;
@@ -101,7 +103,7 @@ int parse(const std::vector<std::string> &args, KinitOptions &o)
                                          {nullptr, 0, nullptr, 0}};
     std::vector<std::string> operands;
     const int rc = parseOptions(
-        "kvk kinit", args, "l:r:fFpPRc:h", longOptions,
+        "kvk kinit", args, "l:r:fFpPaARc:h", longOptions,
         [&](int code, const std::string &value) {
             switch (code) {
             case 'h': std::fputs(kUsage, stdout); return -1;
@@ -119,6 +121,8 @@ int parse(const std::vector<std::string> &args, KinitOptions &o)
             case 'F': o.forwardable = code == 'f'; return 0;
             case 'p':
             case 'P': o.proxiable = code == 'p'; return 0;
+            case 'a':
+            case 'A': o.addressless = code == 'A'; return 0;
             case 'R': o.renew = true; return 0;
             case 'c': o.cache = value; return 0;
             case 'W':
@@ -239,6 +243,8 @@ int kinitCommand(const std::vector<std::string> &args)
     if (o.lifetime)
         life = *o.lifetime;
     k5CtxSetOptions(ctx, proxiable, forwardable, renewLife, life);
+    if (o.addressless)
+        k5SetAddressless(*o.addressless ? 1 : 0);
 
     char *full = nullptr;
     k5CtxGetPrincName(ctx, &full, nullptr);

@@ -24,7 +24,7 @@ const char *kUsage =
     "usage: kvk COMMAND [ARGUMENTS]\n"
     "\n"
     "Commands:\n"
-    "  kinit [-l LIFE] [-r RENEW] [-f|-F] [-p|-P] [-R] [-c CACHE]\n"
+    "  kinit [-l LIFE] [-r RENEW] [-f|-F] [-p|-P] [-a|-A] [-R] [-c CACHE]\n"
     "        [--password-file FILE|-] [principal[@realm]]\n"
     "                      get (or with -R renew) a ticket-granting ticket; the\n"
     "                      password is read from the terminal, or is the first\n"
