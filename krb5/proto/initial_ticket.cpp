@@ -367,26 +367,6 @@ int32_t passwordExchange(Ctx *ctx, Address **addresses, const int32_t *paTypes, 
 
 // The newest key of every type that entries hold for client.
 std::vector<const Keyblock *> tableKeysOf(KeytabEntry *const *entries, const Principal *client)
-} // namespace
-
-} // namespace kavtec::krb5::proto
-
-using namespace kavtec::krb5;
-using namespace kavtec::krb5::proto;
-
-extern "C" {
-
-KVKRB5_API int32_t k5SetAddressless(int32_t mode)
-{
-    if (mode < -1 || mode > 1)
-        return kInvalidArgument;
-    addressPolicy.store(mode, std::memory_order_relaxed);
-    return 0;
-}
-
-KVKRB5_API int32_t k5GetInTktWithPassword(Ctx *ctx, Address **addresses, const int32_t *pa_types,
-                                          int32_t password_length, const char *password, CCache *cache,
-                                          Creds *creds, KdcRep **reply)
 {
     std::vector<const Keyblock *> keys;
     for (KeytabEntry *const *p = entries; *p; ++p) {
@@ -446,6 +426,14 @@ using namespace kavtec::krb5;
 using namespace kavtec::krb5::proto;
 
 extern "C" {
+
+KVKRB5_API int32_t k5SetAddressless(int32_t mode)
+{
+    if (mode < -1 || mode > 1)
+        return kInvalidArgument;
+    addressPolicy.store(mode, std::memory_order_relaxed);
+    return 0;
+}
 
 KVKRB5_API int32_t k5GetInTktWithPassword(Ctx *ctx, Address **addresses, const int32_t *pa_types,
                                           int32_t password_length, const char *password, CCache *cache,
