@@ -127,6 +127,8 @@ private:
 
 bool serviceRunning() { return ipc::NamedEvent::exists(kStopEventName); }
 
+bool ServiceControl::running() { return serviceRunning(); }
+
 std::unique_ptr<ServiceControl> makeProcessServiceControl(const std::string &programPath)
 {
     return std::make_unique<ProcessService>(programPath);

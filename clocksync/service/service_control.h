@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kavtec::lcs {
 
@@ -41,6 +42,8 @@ public:
     virtual ServiceOutcome stop() = 0;
     // Stops it and takes it out of automatic start.
     virtual ServiceOutcome disable() = 0;
+    // The service runs now (by default: its stop event is held).
+    virtual bool running();
 };
 
 // The back end for this machine, for the given service program.
@@ -60,5 +63,10 @@ std::string serviceProgramPath();
 
 // The service runs: some live process holds the stop event.
 bool serviceRunning();
+
+// Test seam for the systemd back end: the folder it writes its own unit
+// into (/etc/systemd/system) and the folders where it looks for an
+// installed one first.
+void setSystemdUnitFoldersForTests(const std::string &written, const std::vector<std::string> &installed);
 
 } // namespace kavtec::lcs

@@ -1,9 +1,14 @@
-// The systemd back end: the unit lcsserv.service in /etc/systemd/system,
-// enabled for automatic start; start, stop and disable through systemctl.
+// The systemd back end: the unit lcsserv.service, enabled for automatic
+// start; start, stop and disable through systemctl. An installed unit (the
+// package's, or cmake --install's) that runs this program is used as it is;
+// otherwise the same unit is written to /etc/systemd/system.
 #include "clocksync/service/service_control.h"
+
+#include "lcsserv_unit.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,7 +21,17 @@ namespace kavtec::lcs {
 
 namespace {
 
-constexpr const char *kUnitPath = "/etc/systemd/system/lcsserv.service";
+struct UnitFolders {
+    std::string written = "/etc/systemd/system";
+    std::vector<std::string> installed; // empty: the defaults below
+    bool overridden = false;
+};
+
+UnitFolders &unitFolders()
+{
+    static UnitFolders folders;
+    return folders;
+}
 
 // systemctl's status: 0 success, 4 insufficient privileges (LSB).
 int systemctl(std::vector<std::string> args)
@@ -50,6 +65,62 @@ ServiceOutcome fromSystemctl(int rc)
     return {ServiceStatus::Failed, rc < 0 ? ENOENT : rc};
 }
 
+std::string unitText(const std::string &program)
+{
+    std::string text = kLcsservUnitTemplate;
+    const std::string placeholder = "@LCSSERV_PROGRAM@";
+    for (size_t at; (at = text.find(placeholder)) != std::string::npos;)
+        text.replace(at, placeholder.size(), program);
+    return text;
+}
+
+// An installed unit in one of systemd's own folders that starts program.
+bool installedUnitRuns(const std::string &program)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> folders = unitFolders().installed;
+    if (!unitFolders().overridden)
+        folders = {fs::path(program).parent_path() / "systemd/system", "/lib/systemd/system",
+                   "/usr/lib/systemd/system", "/usr/local/lib/systemd/system"};
+    const std::string wanted = "ExecStart=" + program;
+    for (const auto &folder : folders) {
+        // systemd reads only its own folders; a unit under another prefix
+        // does not count.
+        if (!unitFolders().overridden && folder != "/lib/systemd/system" && folder != "/usr/lib/systemd/system"
+            && folder != "/usr/local/lib/systemd/system")
+            continue;
+        std::ifstream unit(folder + "/" + kUnitName);
+        for (std::string line; std::getline(unit, line);)
+            if (line == wanted)
+                return true;
+    }
+    return false;
+}
+
+ServiceOutcome writeUnit(const std::string &program)
+{
+    const std::string path = unitFolders().written + "/" + kUnitName;
+    const std::string tmp = path + ".new";
+    {
+        std::ofstream unit(tmp, std::ios::trunc);
+        if (!unit) {
+            int e = errno;
+            if (e == EACCES || e == EPERM || e == EROFS)
+                return {ServiceStatus::AccessDenied, kErrorAccessDenied};
+            return {ServiceStatus::Failed, e};
+        }
+        unit << unitText(program);
+        if (!unit.flush())
+            return {ServiceStatus::Failed, EIO};
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return {ServiceStatus::Failed, e};
+    }
+    return {};
+}
+
 class SystemdService final : public ServiceControl {
 public:
     explicit SystemdService(std::string program) : program_(std::move(program)) {}
@@ -60,40 +131,18 @@ public:
     {
         if (::access(program_.c_str(), X_OK) != 0)
             return {ServiceStatus::Failed, errno};
-        std::string tmp = std::string(kUnitPath) + ".new";
-        {
-            std::ofstream unit(tmp, std::ios::trunc);
-            if (!unit) {
-                int e = errno;
-                if (e == EACCES || e == EPERM || e == EROFS)
-                    return {ServiceStatus::AccessDenied, kErrorAccessDenied};
-                return {ServiceStatus::Failed, e};
-            }
-            unit << "[Unit]\n"
-                    "Description=Lumetra ChronoSet time synchronization\n"
-                    "Wants=network-online.target\n"
-                    "After=network-online.target\n\n"
-                    "[Service]\n"
-                    "Type=simple\n"
-                    "ExecStart="
-                 << program_
-                 << "\n"
-                    "KillSignal=SIGTERM\n"
-                    "RuntimeDirectory=kavtec\n\n"
-                    "[Install]\n"
-                    "WantedBy=multi-user.target\n";
-            if (!unit.flush())
-                return {ServiceStatus::Failed, EIO};
+        if (!installedUnitRuns(program_)) {
+            ServiceOutcome written = writeUnit(program_);
+            if (!written.ok())
+                return written;
+            systemctl({"daemon-reload"});
         }
-        if (::rename(tmp.c_str(), kUnitPath) != 0)
-            return {ServiceStatus::Failed, errno};
-        systemctl({"daemon-reload"});
         return fromSystemctl(systemctl({"enable", kUnitName}));
     }
 
     ServiceOutcome start() override
     {
-        if (serviceRunning())
+        if (running())
             return {};
         return fromSystemctl(systemctl({"start", kUnitName}));
     }
@@ -106,11 +155,20 @@ public:
         return fromSystemctl(systemctl({"disable", kUnitName}));
     }
 
+    // The service runs in its own runtime folder under systemd, so the
+    // manager is asked rather than the stop event.
+    bool running() override { return systemctl({"is-active", "--quiet", kUnitName}) == 0; }
+
 private:
     std::string program_;
 };
 
 } // namespace
+
+void setSystemdUnitFoldersForTests(const std::string &written, const std::vector<std::string> &installed)
+{
+    unitFolders() = {written, installed, true};
+}
 
 std::unique_ptr<ServiceControl> makeSystemdServiceControl(const std::string &programPath)
 {

@@ -2,6 +2,7 @@
 // a process that may not write the log, or that finds it held by other
 // writers for longer than kReportPatience, drops the report.
 #include "platform/journal32/handles.h"
+#include "platform/journal32/system_log.h"
 
 #include <cstdarg>
 
@@ -17,7 +18,10 @@ constexpr int kMaxPairs = 64;
 int32_t append(LogFile &file, uint32_t source, uint32_t event, uint32_t type, std::span<const QNEventArg> args)
 {
     EncodedArguments encoded = encodeArguments(args);
-    return file.append(source, event, type, encoded, std::chrono::steady_clock::now() + kReportPatience);
+    int32_t rc = file.append(source, event, type, encoded, std::chrono::steady_clock::now() + kReportPatience);
+    if (rc == QN_OK)
+        forwardToSystemLog(file, source, event, type, encoded);
+    return rc;
 }
 
 } // namespace
