@@ -62,8 +62,8 @@ options() {
   text=$(help_text "${env[@]}" "$build/clocksync/lcs" --help)
   for c in sync status service; do text+=$'\n'$(help_text "${env[@]}" "$build/clocksync/lcs" "$c" --help); done
   check lcs.1.scd "$text"
-  check kvkapps.1.scd "$(help_text "${env[@]}" "$build/manager/kvkapps" --help)"
-  check qntrail.1.scd "$(help_text "${env[@]}" "$build/eventviewer/qntrail" --help)"
+  check kvkapps.1.scd "$(help_text "${env[@]}" "$(ls "$build/bin/kvkapps" "$build/manager/kvkapps" 2>/dev/null | head -1)" --help)"
+  check qntrail.1.scd "$(help_text "${env[@]}" "$(ls "$build/bin/qntrail" "$build/eventviewer/qntrail" 2>/dev/null | head -1)" --help)"
 }
 
 tmp=$(mktemp -d)
