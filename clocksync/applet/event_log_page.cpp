@@ -44,7 +44,14 @@ QPixmap eventImage(int index)
         p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
         p.drawPoint(QPointF(10, 6.5));
         p.drawLine(QPointF(10, 9.5), QPointF(10, 14.5));
-    } else { // warning or error: a yellow triangle with "!"
+    } else if (index == 2) { // error: a red disc with a white cross
+        p.setBrush(QColor(200, 30, 30));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(2, 2, 16, 16));
+        p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(7, 7), QPointF(13, 13));
+        p.drawLine(QPointF(13, 7), QPointF(7, 13));
+    } else { // warning: a yellow triangle with "!"
         QPolygonF triangle({QPointF(10, 2), QPointF(18.5, 17.5), QPointF(1.5, 17.5)});
         p.setBrush(QColor(240, 190, 20));
         p.setPen(QPen(QColor(150, 110, 0), 1));
@@ -54,6 +61,15 @@ QPixmap eventImage(int index)
         p.drawPoint(QPointF(10, 14.5));
     }
     return image;
+}
+
+int eventImageOf(uint32_t type)
+{
+    switch (type) {
+    case QN_TYPE_INFORMATION: return 1;
+    case QN_TYPE_ERROR: return 2;
+    default: return 0;
+    }
 }
 
 EventLogPage::EventLogPage(QWidget *parent) : QWidget(parent)
@@ -106,7 +122,7 @@ void EventLogPage::fill()
                 continue;
             auto *row = new QTreeWidgetItem(
                 {QString::fromUtf8(text.time), QString::fromUtf8(text.date), firstLine(text.message)});
-            row->setIcon(0, eventImage(record.type == QN_TYPE_INFORMATION ? 1 : 0));
+            row->setIcon(0, eventImage(eventImageOf(record.type)));
             row->setData(0, Qt::UserRole, uint(record.id));
             rows.append(row);
         }

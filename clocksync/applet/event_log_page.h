@@ -25,5 +25,8 @@ private:
 
 // The two 20-pixel event images: 0 warnings and errors, 1 information.
 QPixmap eventImage(int index);
+// The image of an event type: 1 information, 2 error, 0 warning and others
+// (error events once shared the warning's image).
+int eventImageOf(uint32_t type);
 
 } // namespace kavtec::lcs

@@ -15,6 +15,7 @@ constexpr FieldInfo kFields[kFieldCount] = {
     {IDS_COL_TYPE, 75, 9},
     {IDS_COL_SOURCE, 80, 15},
     {IDS_COL_DATA, 300, 50},
+    {IDS_COL_EVENT, 55, 7},
 };
 } // namespace
 

@@ -8,9 +8,12 @@
 
 namespace qntrail {
 
-enum Field : int { FieldTime = 0, FieldDate = 1, FieldType = 2, FieldSource = 3, FieldData = 4 };
-constexpr int kFieldCount = 5;
-constexpr int kMaxColumns = 5;
+// Fields 0 to 4 are the classic ones; 5, the event number, came later and
+// is shown only when the user adds it (the defaults and the stored
+// "Columns" format are unchanged).
+enum Field : int { FieldTime = 0, FieldDate = 1, FieldType = 2, FieldSource = 3, FieldData = 4, FieldEvent = 5 };
+constexpr int kFieldCount = 6;
+constexpr int kMaxColumns = kFieldCount;
 
 struct FieldInfo {
     unsigned titleId;
@@ -30,8 +33,8 @@ using Columns = std::vector<Column>;
 Columns defaultColumns();
 // "5,2,75,1,85,0,70,3,80,4,300": the count, then field and width of each column.
 QString formatColumns(const Columns &columns);
-// At most five columns; pairs with a field outside 0..4 are skipped; a text
-// that yields no column gives the defaults.
+// At most kMaxColumns columns; pairs with an unknown field are skipped; a
+// text that yields no column gives the defaults.
 Columns parseColumns(const QString &text);
 
 } // namespace qntrail

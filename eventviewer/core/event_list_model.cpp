@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCursor>
+#include <QDateTime>
 #include <QGuiApplication>
 
 #include "eventviewer/core/resources.h"
@@ -45,10 +46,97 @@ int EventListModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(columns_.size());
 }
 
+bool TimeRange::contains(uint32_t time, uint32_t now) const
+{
+    if (from && time < *from)
+        return false;
+    if (to && time > *to)
+        return false;
+    if (lastSeconds && uint64_t(time) + *lastSeconds < now)
+        return false;
+    return true;
+}
+
 uint32_t EventListModel::idAt(int row) const
 {
+    if (sortField_ >= 0)
+        return sorted_[std::size_t(row)];
     const std::size_t n = ids_.size();
     return order_ == SortOrder::NewestFirst ? ids_[n - 1 - std::size_t(row)] : ids_[std::size_t(row)];
+}
+
+int EventListModel::findRow(const QString &needle, int after) const
+{
+    const int rows = rowCount();
+    if (needle.isEmpty() || rows == 0)
+        return -1;
+    const int start = std::clamp(after + 1, 0, rows);
+    for (int step = 0; step < rows; ++step) {
+        const int row = (start + step) % rows;
+        const RecordText *record = recordText(row);
+        if (!record)
+            continue;
+        for (int field = 0; field < kFieldCount; ++field)
+            if (fieldText(*record, field, true).contains(needle, Qt::CaseInsensitive))
+                return row;
+    }
+    return -1;
+}
+
+void EventListModel::sortByField(int field, Qt::SortOrder order)
+{
+    if (field == FieldTime || field == FieldDate || field < 0 || field >= kFieldCount) {
+        setSortOrder(order == Qt::DescendingOrder ? SortOrder::NewestFirst : SortOrder::OldestFirst);
+        return;
+    }
+    sortField_ = field;
+    fieldOrder_ = order;
+    resort();
+}
+
+void EventListModel::resort()
+{
+    if (sortField_ < 0)
+        return;
+    emit layoutAboutToBeChanged();
+    computeSorted();
+    emit layoutChanged();
+}
+
+void EventListModel::computeSorted()
+{
+    struct Key {
+        uint32_t id;
+        uint32_t number; // Type and Event
+        QString text;    // Source and Data
+        std::size_t age; // position oldest first, for ties
+    };
+    std::vector<Key> keys;
+    keys.reserve(ids_.size());
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
+        Key key{ids_[i], 0, {}, i};
+        if (const RecordText *record = doc_->GetRecordText(ids_[i])) {
+            if (sortField_ == FieldType)
+                key.number = record->type;
+            else if (sortField_ == FieldEvent)
+                key.number = record->event;
+            else
+                key.text = fieldText(*record, sortField_, false);
+        }
+        keys.push_back(std::move(key));
+    }
+    const bool numeric = sortField_ == FieldType || sortField_ == FieldEvent;
+    const bool descending = fieldOrder_ == Qt::DescendingOrder;
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
+        int c = numeric ? (a.number < b.number ? -1 : a.number > b.number ? 1 : 0)
+                        : QString::localeAwareCompare(a.text, b.text);
+        if (c == 0) // ties newest first, as the list opens
+            return a.age > b.age;
+        return descending ? c > 0 : c < 0;
+    });
+    sorted_.clear();
+    for (const Key &key : keys)
+        sorted_.push_back(key.id);
 }
 
 const RecordText *EventListModel::recordText(int row) const
@@ -98,6 +186,7 @@ QString EventListModel::fieldText(const RecordText &record, int field, bool whol
     case FieldDate: return record.date;
     case FieldType: return typeName(record.type);
     case FieldSource: return record.source;
+    case FieldEvent: return QString::number(record.event);
     case FieldData: {
         if (wholeData)
             return record.message;
@@ -174,9 +263,12 @@ void EventListModel::setColumnWidth(int column, int width)
 
 bool EventListModel::setSortOrder(SortOrder order)
 {
-    if (order == order_)
+    // The View menu's orders also end an order by another field.
+    if (order == order_ && sortField_ < 0)
         return false;
     order_ = order;
+    sortField_ = -1;
+    sorted_.clear();
     fullFill(doc_->logState());
     return true;
 }
@@ -193,13 +285,21 @@ bool EventListModel::passes(uint32_t type, uint32_t source) const
     return (type & typeFilter_) != 0 && std::binary_search(shownSources_.begin(), shownSources_.end(), source);
 }
 
+bool EventListModel::passes(uint32_t type, uint32_t source, uint32_t timeWritten) const
+{
+    return passes(type, source)
+        && (timeRange_.empty() || timeRange_.contains(timeWritten, uint32_t(QDateTime::currentSecsSinceEpoch())));
+}
+
 void EventListModel::removeAll()
 {
     if (ids_.empty())
         return;
     beginResetModel();
     ids_.clear();
+    sorted_.clear();
     cache_.clear();
+    total_ = 0;
     endResetModel();
 }
 
@@ -208,7 +308,9 @@ void EventListModel::fullFill(const LogState &state)
     WaitCursor wait;
     beginResetModel();
     ids_.clear();
+    sorted_.clear();
     cache_.clear();
+    total_ = 0;
     EventLog *log = doc_->log();
     RecordBuffer record;
     // Only the records of the state the document keeps are listed: a record
@@ -216,7 +318,9 @@ void EventListModel::fullFill(const LogState &state)
     if (log && order_ == SortOrder::NewestFirst) {
         for (bool ok = log->readNewest(record); ok; ok = log->readOlder(record)) {
             const uint32_t id = record.id();
-            if (inWrappedRange(id, state.oldest, state.newest) && passes(record.type(), record.source()))
+            const bool inState = inWrappedRange(id, state.oldest, state.newest);
+            total_ += inState;
+            if (inState && passes(record.type(), record.source(), record.timeWritten()))
                 ids_.push_front(id);
             if (id == state.oldest)
                 break;
@@ -224,12 +328,16 @@ void EventListModel::fullFill(const LogState &state)
     } else if (log) {
         for (bool ok = log->readOldest(record); ok; ok = log->readNewer(record)) {
             const uint32_t id = record.id();
-            if (inWrappedRange(id, state.oldest, state.newest) && passes(record.type(), record.source()))
+            const bool inState = inWrappedRange(id, state.oldest, state.newest);
+            total_ += inState;
+            if (inState && passes(record.type(), record.source(), record.timeWritten()))
                 ids_.push_back(id);
             if (id == state.newest)
                 break;
         }
     }
+    if (sortField_ >= 0)
+        computeSorted();
     endResetModel();
     emit filled();
 }
@@ -238,26 +346,40 @@ void EventListModel::incrementalUpdate(uint32_t a, uint32_t b, uint32_t c, uint3
 {
     WaitCursor wait;
     cache_.clear();
+    // Rows in field order move anywhere: the list is rebuilt in one reset.
+    const bool fieldSorted = sortField_ >= 0;
+    if (fieldSorted)
+        beginResetModel();
+    auto dropAll = [&] {
+        if (fieldSorted) {
+            ids_.clear();
+            total_ = 0;
+        } else {
+            removeAll();
+        }
+    };
     if (a == 0 && b == 0) {
-        removeAll();
+        dropAll();
     } else if (a != c) {
         if (inWrappedRange(a, c, d)) {
             // Rows of overwritten records go from the end that holds the oldest.
+            total_ -= std::min<std::size_t>(total_, uint32_t(a - c));
             std::size_t gone = 0;
             while (gone < ids_.size() && inWrappedRange(ids_[gone], c, a - 1))
                 ++gone;
             if (gone > 0) {
                 const int n = int(ids_.size());
                 const int k = int(gone);
-                if (order_ == SortOrder::NewestFirst)
+                if (!fieldSorted && order_ == SortOrder::NewestFirst)
                     beginRemoveRows({}, n - k, n - 1);
-                else
+                else if (!fieldSorted)
                     beginRemoveRows({}, 0, k - 1);
                 ids_.erase(ids_.begin(), ids_.begin() + std::ptrdiff_t(gone));
-                endRemoveRows();
+                if (!fieldSorted)
+                    endRemoveRows();
             }
         } else {
-            removeAll();
+            dropAll();
         }
     }
 
@@ -273,7 +395,8 @@ void EventListModel::incrementalUpdate(uint32_t a, uint32_t b, uint32_t c, uint3
             ok = log->readRecord(a, record);
         std::vector<uint32_t> fresh;
         for (; ok; ok = log->readNewer(record)) {
-            if (passes(record.type(), record.source()))
+            ++total_;
+            if (passes(record.type(), record.source(), record.timeWritten()))
                 fresh.push_back(record.id());
             // Records written after the state was read come with the next check.
             if (record.id() == b)
@@ -282,13 +405,18 @@ void EventListModel::incrementalUpdate(uint32_t a, uint32_t b, uint32_t c, uint3
         if (!fresh.empty()) {
             const int n = int(ids_.size());
             const int k = int(fresh.size());
-            if (order_ == SortOrder::NewestFirst)
+            if (!fieldSorted && order_ == SortOrder::NewestFirst)
                 beginInsertRows({}, 0, k - 1);
-            else
+            else if (!fieldSorted)
                 beginInsertRows({}, n, n + k - 1);
             ids_.insert(ids_.end(), fresh.begin(), fresh.end());
-            endInsertRows();
+            if (!fieldSorted)
+                endInsertRows();
         }
+    }
+    if (fieldSorted) {
+        computeSorted();
+        endResetModel();
     }
     emit updatedIncrementally();
 }

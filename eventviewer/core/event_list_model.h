@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +24,17 @@ constexpr bool inWrappedRange(uint32_t x, uint32_t p, uint32_t q)
 }
 
 enum class SortOrder : int { NewestFirst = 0, OldestFirst = 1 };
+
+// The filter's time range (UTC seconds since 1970): records written from
+// `from` to `to`, or within the last `lastSeconds` before now; all when empty.
+struct TimeRange {
+    std::optional<uint32_t> from;
+    std::optional<uint32_t> to;
+    std::optional<uint32_t> lastSeconds;
+    bool empty() const { return !from && !to && !lastSeconds; }
+    bool contains(uint32_t time, uint32_t now) const;
+    bool operator==(const TimeRange &) const = default;
+};
 
 class EventListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -47,8 +59,24 @@ public:
     const std::vector<uint32_t> &shownSources() const { return shownSources_; }
     void setShownSources(std::vector<uint32_t> sources);
     bool passes(uint32_t type, uint32_t source) const;
+    bool passes(uint32_t type, uint32_t source, uint32_t timeWritten) const;
+    const TimeRange &timeRange() const { return timeRange_; }
+    void setTimeRange(const TimeRange &range) { timeRange_ = range; }
+    // Records in the log's range as last read, listed or not.
+    std::size_t totalRecords() const { return total_; }
+
+    // A header click: rows ordered by a field's text (Type by its value,
+    // Event by its number), ties in time order. Time and Date are the
+    // sort order itself. sortField() is -1 while the rows are in time order.
+    void sortByField(int field, Qt::SortOrder order);
+    int sortField() const { return sortField_; }
+    Qt::SortOrder fieldSortOrder() const { return fieldOrder_; }
 
     uint32_t idAt(int row) const;
+    // The first row after `after` (-1: from the top) whose texts contain
+    // `needle` without regard to case, going on from the top after the last
+    // row; -1 when no row has it.
+    int findRow(const QString &needle, int after) const;
     // The row's texts from the document (cached for the rows being drawn);
     // null when the record cannot be read.
     const RecordText *recordText(int row) const;
@@ -74,6 +102,9 @@ signals:
 
 private:
     void onDocumentUpdate(QObject *sender, int hint, const UpdateHint &object);
+    // Puts the rows in the field order again (after rows came or went).
+    void resort();
+    void computeSorted();
 
     CQnTrailDoc *doc_;
     // Record identifiers oldest first, whatever the shown order.
@@ -82,6 +113,11 @@ private:
     SortOrder order_ = SortOrder::NewestFirst;
     uint32_t typeFilter_ = TypeError | TypeWarning;
     std::vector<uint32_t> shownSources_;  // sorted
+    TimeRange timeRange_;
+    std::size_t total_ = 0;
+    int sortField_ = -1;
+    Qt::SortOrder fieldOrder_ = Qt::AscendingOrder;
+    std::vector<uint32_t> sorted_; // the rows' identifiers in field order
     mutable std::unordered_map<uint32_t, RecordText> cache_;
     mutable bool missingPosted_ = false;
 };

@@ -90,6 +90,8 @@ bool EventLog::format(const RecordBuffer &record, RecordText &out) const
     if (QNFormatRecord(handleOf(handle_), record.bytes.data(), text, QN_TEXT_SIZE) != QN_OK)
         return false;
     out.type = text->type;
+    out.event = text->event;
+    out.timeWritten = record.timeWritten();
     out.date = QString::fromUtf8(text->date ? text->date : "");
     out.time = QString::fromUtf8(text->time ? text->time : "");
     out.source = QString::fromUtf8(text->source ? text->source : "");

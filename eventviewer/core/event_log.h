@@ -43,6 +43,8 @@ struct RecordBuffer {
         return value;
     }
     uint32_t id() const { return at(8); }
+    uint32_t timeWritten() const { return at(12); } // UTC, seconds since 1970
+    uint32_t event() const { return at(16); }
     uint32_t source() const { return at(20); }
     uint32_t type() const { return at(28); }
 };
@@ -50,6 +52,8 @@ struct RecordBuffer {
 // The texts of a formatted record.
 struct RecordText {
     uint32_t type = 0;
+    uint32_t event = 0;       // the event number
+    uint32_t timeWritten = 0; // UTC, seconds since 1970
     QString date;
     QString time;
     QString source;

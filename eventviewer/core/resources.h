@@ -31,6 +31,16 @@ enum : unsigned {
     IDS_OPEN_FAILED = 34457,
     IDS_SOURCES_FAILED = 34458,
     IDS_TEXT_FILTER = 34460,
+    // Texts of the commands and controls that came after the classic ones.
+    IDS_COL_EVENT = 34470,
+    IDS_SHOWING_OF = 34471,     // "Showing %1 of %2 events"
+    IDS_CSV_FILTER = 34472,
+    IDS_JSON_FILTER = 34473,
+    IDS_FIND_CAPTION = 34474,
+    IDS_NOT_FOUND = 34475,      // "Cannot find \"%1\"."
+    ID_EDIT_FIND = 32790,
+    ID_EDIT_FIND_NEXT = 32791,
+    ID_FILE_PRINT_SETUP = 57606,
     IDS_APP_NAME = 57344,          // "EventLog Viewer"
     IDS_READY = 57345,
     IDS_UNTITLED = 61440,
@@ -73,6 +83,7 @@ enum : unsigned {
     IDD_COLUMNS = 134,
     IDD_FILTER = 135,
     IDD_LOG_SETTINGS = 139,
+    IDD_FIND = 140,
 };
 
 // Control numbers of the dialogs.
@@ -97,6 +108,13 @@ enum : unsigned {
     IDC_TYPES_GROUP = 1032,
     IDC_SOURCES_GROUP = 1033,
     IDC_BUFFER_LABEL = 1034,
+    // The Filter dialog's time range and the Find dialog.
+    IDC_TIME_GROUP = 1036,
+    IDC_TIME_RANGE = 1037,
+    IDC_TIME_FROM = 1038,
+    IDC_TIME_TO = 1039,
+    IDC_FIND_TEXT = 1040,
+    IDC_FIND_LABEL = 1041,
     IDC_OK = 1,
     IDC_CANCEL = 2,
     IDC_HELP_BUTTON = 9,

@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStyleOptionFocusRect>
 
 #include "eventviewer/core/profile.h"
@@ -32,8 +33,12 @@ CEventListCtrl::CEventListCtrl(CQnTrailDoc *document, Profile *profile, QWidget 
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setSectionsClickable(false);
+    // A click on a column's header orders the rows by it (again: the other
+    // way round); Time and Date are the View menu's newest and oldest first.
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(true);
     horizontalHeader()->setMinimumSectionSize(0);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CEventListCtrl::sortByColumn);
 
     model_->setTypeFilter(uint32_t(profile_->readInt("TypeFilter", 3)));
     loadShownSources();
@@ -49,6 +54,8 @@ CEventListCtrl::CEventListCtrl(CQnTrailDoc *document, Profile *profile, QWidget 
             model_->setColumnWidth(section, width);
         viewport()->update();
     });
+    connect(model_, &QAbstractItemModel::modelReset, this, &CEventListCtrl::showSortIndicator);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, &CEventListCtrl::showSortIndicator);
     connect(model_, &EventListModel::filled, this, [this] {
         selectionModel()->clearSelection();
         if (model_->rowCount() > 0)
@@ -85,20 +92,85 @@ void CEventListCtrl::loadShownSources()
     model_->setShownSources(std::move(shown));
 }
 
+int CEventListCtrl::measuredWidth(int field) const
+{
+    const QFontMetrics list(font());
+    const QFontMetrics header(horizontalHeader()->font());
+    int content = 0;
+    switch (field) {
+    case FieldType:
+        // The icon, 18 pixels, then the longest name in this language.
+        for (uint32_t type : {TypeError, TypeWarning, TypeInfo, TypeDebug})
+            content = std::max(content, 18 + list.horizontalAdvance(EventListModel::typeName(type)));
+        break;
+    case FieldDate: content = list.horizontalAdvance(QStringLiteral("00/00/0000")); break;
+    case FieldTime: content = list.horizontalAdvance(QStringLiteral("00:00:00 MM")); break;
+    case FieldEvent: content = list.horizontalAdvance(QStringLiteral("000000")); break;
+    default: return fieldInfo(field).defaultWidth;
+    }
+    // Text is cut 4 pixels short of the column's edge; the header adds its
+    // margins and the sort arrow.
+    const int title = header.horizontalAdvance(fieldTitle(field))
+                    + 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) + 12;
+    return std::max({fieldInfo(field).defaultWidth, content + 8, title});
+}
+
 void CEventListCtrl::applyColumns(const Columns &columns)
 {
     model_->setColumns(columns);
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        horizontalHeader()->resizeSection(int(i), columns[i].width);
+    // A column at its field's default width has not been sized by the user:
+    // it is shown as wide as its texts need in this font and language (and
+    // stays the default in the settings, measured again next time).
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const Column &column = columns[i];
+        horizontalHeader()->resizeSection(int(i), column.width == fieldInfo(column.field).defaultWidth
+                                                      ? measuredWidth(column.field)
+                                                      : column.width);
+    }
     // resizeSection reports back through sectionResized; keep the widths asked for.
     for (std::size_t i = 0; i < columns.size(); ++i)
         model_->setColumnWidth(int(i), columns[i].width);
+}
+
+void CEventListCtrl::sortByColumn(int section)
+{
+    if (section < 0 || section >= int(model_->columns().size()))
+        return;
+    const int field = model_->columns()[std::size_t(section)].field;
+    if (field == FieldTime || field == FieldDate) {
+        const bool newest = model_->sortField() < 0 && model_->sortOrder() == SortOrder::NewestFirst;
+        model_->sortByField(field, newest ? Qt::AscendingOrder : Qt::DescendingOrder);
+    } else {
+        const bool again = model_->sortField() == field && model_->fieldSortOrder() == Qt::AscendingOrder;
+        model_->sortByField(field, again ? Qt::DescendingOrder : Qt::AscendingOrder);
+    }
+    emit sortChanged();
+}
+
+void CEventListCtrl::showSortIndicator()
+{
+    const Columns &columns = model_->columns();
+    const int wanted = model_->sortField();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const int field = columns[i].field;
+        const bool match = wanted >= 0 ? field == wanted : (field == FieldDate || field == FieldTime);
+        if (!match)
+            continue;
+        const Qt::SortOrder order = wanted >= 0 ? model_->fieldSortOrder()
+                                  : model_->sortOrder() == SortOrder::NewestFirst ? Qt::DescendingOrder
+                                                                                  : Qt::AscendingOrder;
+        QSignalBlocker quiet(horizontalHeader());
+        horizontalHeader()->setSortIndicator(int(i), order);
+        return;
+    }
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
 }
 
 void CEventListCtrl::setListFont(const QFont &font)
 {
     setFont(font);
     updateRowHeight();
+    applyColumns(model_->columns()); // measured columns follow the new font
     viewport()->update();
 }
 

@@ -21,6 +21,8 @@ public:
 
     EventListModel *listModel() const { return model_; }
     void applyColumns(const Columns &columns);
+    // The width a field's texts need in the list's font (at least its default).
+    int measuredWidth(int field) const;
     void setListFont(const QFont &font);
     // Selected rows in list order.
     std::vector<int> selectedRows() const;
@@ -33,8 +35,12 @@ public:
     void loadShownSources();
     void saveSettings();
 
+    // A header click: orders the rows by that column (see EventListModel).
+    void sortByColumn(int section);
+
 signals:
     void contextMenuWanted(const QPoint &globalPos);
+    void sortChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -42,6 +48,7 @@ protected:
 
 private:
     void updateRowHeight();
+    void showSortIndicator();
 
     CQnTrailDoc *doc_;
     Profile *profile_;

@@ -68,12 +68,23 @@ int EventPrinter::print(QPagedPaintDevice &device, const EventListModel &model, 
     for (const Column &column : columns)
         widths.push_back(fieldInfo(column.field).characters * zero);
 
-    QPainter painter;
-    if (!painter.begin(&device))
-        return 0;
     const QString date = QLocale().toString(job.started.date(), QLocale::ShortFormat);
     const QString time = QLocale().toString(job.started.time(), QLocale::ShortFormat);
     const int right = pageWidth - margin;
+    // Every column ends inside the right margin: the last one (and one that
+    // would cross the margin) gets what is left, and Data wraps at the width
+    // it is printed in.
+    std::vector<int> lefts, drawn;
+    for (int x = left, c = 0; c < int(columns.size()); ++c) {
+        const bool last = c + 1 == int(columns.size());
+        lefts.push_back(x);
+        drawn.push_back(std::max(0, last ? right - x : std::min(widths[std::size_t(c)], right - x)));
+        x = std::min(right, x + widths[std::size_t(c)] + zero);
+    }
+
+    QPainter painter;
+    if (!painter.begin(&device))
+        return 0;
     const QPen rulePen(Qt::black, std::max(1, dpi / 96));
 
     int page = 0;
@@ -95,11 +106,12 @@ int EventPrinter::print(QPagedPaintDevice &device, const EventListModel &model, 
         y += lineHeight / 2;
         painter.setFont(bold);
         painter.setPen(Qt::black);
-        int x = left;
         for (std::size_t c = 0; c < columns.size(); ++c) {
-            painter.drawText(QRect(x, y, widths[c], lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+            painter.save();
+            painter.setClipRect(QRect(lefts[c], y, drawn[c], lineHeight));
+            painter.drawText(QRect(lefts[c], y, drawn[c], lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
                              fieldTitle(columns[c].field));
-            x += widths[c] + zero;
+            painter.restore();
         }
         painter.setFont(font);
     };
@@ -126,7 +138,7 @@ int EventPrinter::print(QPagedPaintDevice &device, const EventListModel &model, 
                 cell = model.fieldText(*record, columns[c].field, true);
             else if (c == 0)
                 cell = EventListModel::unknownEventText(model.idAt(row));
-            QStringList lines = columns[c].field == FieldData ? wrapLines(metrics, cell, widths[c])
+            QStringList lines = columns[c].field == FieldData ? wrapLines(metrics, cell, std::max(drawn[c], zero))
                                                               : QStringList{cell};
             rowLines = std::max(rowLines, int(lines.size()));
             cells.push_back(std::move(lines));
@@ -142,11 +154,10 @@ int EventPrinter::print(QPagedPaintDevice &device, const EventListModel &model, 
                 startPage();
             }
             const int take = std::min(rowLines - done, linesPerPage - line);
-            int x = left;
             const int y = margin + 3 * lineHeight + line * lineHeight;
             for (std::size_t c = 0; c < columns.size(); ++c) {
-                const bool last = c + 1 == columns.size();
-                const int width = last ? right - x : widths[c];
+                const int x = lefts[c];
+                const int width = drawn[c];
                 painter.save();
                 painter.setClipRect(QRect(x, y, width, take * lineHeight));
                 for (int l = 0; l < take; ++l)
@@ -154,7 +165,6 @@ int EventPrinter::print(QPagedPaintDevice &device, const EventListModel &model, 
                         painter.drawText(QRect(x, y + l * lineHeight, width, lineHeight),
                                          Qt::AlignLeft | Qt::AlignVCenter, cells[c][done + l]);
                 painter.restore();
-                x += widths[c] + zero;
             }
             done += take;
             line += take;

@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPageSetupDialog>
 #include <QPrintDialog>
+#include <QSaveFile>
 #include <QPrinter>
 #include <QScreen>
 #include <QSplitter>
@@ -22,7 +24,9 @@
 #include "eventviewer/core/profile.h"
 #include "eventviewer/core/qntrail_doc.h"
 #include "eventviewer/core/resources.h"
+#include "eventviewer/core/export.h"
 #include "eventviewer/ui/columns_dialog.h"
+#include "eventviewer/ui/find_dialog.h"
 #include "eventviewer/ui/dialog_support.h"
 #include "eventviewer/ui/event_printer.h"
 #include "eventviewer/ui/extra_data_view.h"
@@ -156,6 +160,11 @@ CMainFrame::CMainFrame(CQnTrailDoc *document, Profile *profile, QWidget *parent)
     connect(view_->list()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CMainFrame::updateCommands);
     connect(view_, &CQnTrailView::contextMenuWanted, this, [this](const QPoint &at) { listPopup_->popup(at); });
+    EventListModel *model = view_->list()->listModel();
+    connect(model, &QAbstractItemModel::modelReset, this, &CMainFrame::updateCount);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &CMainFrame::updateCount);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &CMainFrame::updateCount);
+    connect(model, &EventListModel::updatedIncrementally, this, &CMainFrame::updateCount);
     connect(&clock_, &QTimer::timeout, this, [this] { updateClock(); });
     clock_.start(kClockMs);
     updateClock(true);
@@ -173,6 +182,7 @@ CMainFrame::CMainFrame(CQnTrailDoc *document, Profile *profile, QWidget *parent)
     rebuildRecentMenu();
     updateTitle();
     updateCommands();
+    updateCount();
 }
 
 CMainFrame::~CMainFrame() { saveSettings(); }
@@ -207,7 +217,10 @@ void CMainFrame::buildMenus()
     makeAction(ID_CLEAR_LOG);
     makeAction(ID_FILE_PRINT, QKeySequence(Qt::CTRL | Qt::Key_P))->setIcon(QIcon::fromTheme(
         QStringLiteral("document-print"), QIcon(toolIcon("print"))));
+    makeAction(ID_FILE_PRINT_SETUP);
     makeAction(ID_APP_EXIT, QKeySequence(Qt::ALT | Qt::Key_F4));
+    makeAction(ID_EDIT_FIND, QKeySequence(Qt::CTRL | Qt::Key_F))->setIcon(QIcon::fromTheme(QStringLiteral("edit-find")));
+    makeAction(ID_EDIT_FIND_NEXT, QKeySequence(Qt::Key_F3));
     QAction *copy = makeAction(ID_EDIT_COPY, QKeySequence(Qt::CTRL | Qt::Key_C));
     copy->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)});
     copy->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy"), QIcon(toolIcon("copy"))));
@@ -237,6 +250,7 @@ void CMainFrame::buildMenus()
     fileMenu_->addAction(action(ID_CLEAR_LOG));
     fileMenu_->addSeparator();
     fileMenu_->addAction(action(ID_FILE_PRINT));
+    fileMenu_->addAction(action(ID_FILE_PRINT_SETUP));
     recentSeparator_ = fileMenu_->addSeparator();
     for (int i = 0; i < Profile::kRecentFiles; ++i) {
         auto *recent = new QAction(this);
@@ -254,6 +268,9 @@ void CMainFrame::buildMenus()
 
     QMenu *edit = menuBar()->addMenu(text(IDM_EDIT));
     edit->addAction(copy);
+    edit->addSeparator();
+    edit->addAction(action(ID_EDIT_FIND));
+    edit->addAction(action(ID_EDIT_FIND_NEXT));
 
     QMenu *viewMenu = menuBar()->addMenu(text(IDM_VIEW));
     viewMenu->addAction(action(ID_SORT_NEWEST));
@@ -306,6 +323,9 @@ void CMainFrame::buildMenus()
     connect(action(ID_LOG_SETTINGS), &QAction::triggered, this, &CMainFrame::onLogSettings);
     connect(action(ID_CLEAR_LOG), &QAction::triggered, this, &CMainFrame::onClearLog);
     connect(action(ID_FILE_PRINT), &QAction::triggered, this, &CMainFrame::onPrint);
+    connect(action(ID_FILE_PRINT_SETUP), &QAction::triggered, this, &CMainFrame::onPrintSetup);
+    connect(action(ID_EDIT_FIND), &QAction::triggered, this, &CMainFrame::onFind);
+    connect(action(ID_EDIT_FIND_NEXT), &QAction::triggered, this, &CMainFrame::onFindNext);
     connect(action(ID_APP_EXIT), &QAction::triggered, this, &QWidget::close);
     connect(copy, &QAction::triggered, this, &CMainFrame::onCopy);
     connect(action(ID_SORT_NEWEST), &QAction::triggered, this, [this] { onSort(0); });
@@ -327,6 +347,10 @@ void CMainFrame::buildMenus()
 void CMainFrame::buildStatusBar()
 {
     statusBar()->setObjectName(QStringLiteral("statusBar"));
+    // "Showing 12 of 340 events" while the filter hides some records.
+    countPane_ = new QLabel(this);
+    countPane_->setObjectName(QStringLiteral("countPane"));
+    statusBar()->addPermanentWidget(countPane_);
     datePane_ = withId(new QLabel(this), 102);
     timePane_ = withId(new QLabel(this), 103);
     for (QLabel *pane : {datePane_, timePane_}) {
@@ -336,6 +360,18 @@ void CMainFrame::buildStatusBar()
         statusBar()->addPermanentWidget(pane);
     }
     statusBar()->showMessage(text(IDS_READY));
+}
+
+void CMainFrame::updateCount()
+{
+    const EventListModel *model = view_->list()->listModel();
+    const std::size_t shown = std::size_t(model->rowCount());
+    const std::size_t total = std::max(model->totalRecords(), shown);
+    const QLocale locale;
+    countPane_->setText(shown < total ? text(IDS_SHOWING_OF).arg(locale.toString(qulonglong(shown)),
+                                                                 locale.toString(qulonglong(total)))
+                                      : QString());
+    countPane_->setVisible(shown < total);
 }
 
 void CMainFrame::updateClock(bool force)
@@ -392,6 +428,9 @@ void CMainFrame::updateCommands()
     action(ID_LOG_SETTINGS)->setEnabled(open);
     action(ID_CLEAR_LOG)->setEnabled(open && doc_->canClear());
     action(ID_FILE_PRINT)->setEnabled(open);
+    const bool rows = view_->list()->listModel()->rowCount() > 0;
+    action(ID_EDIT_FIND)->setEnabled(rows);
+    action(ID_EDIT_FIND_NEXT)->setEnabled(rows && !findText_.isEmpty());
     action(ID_EDIT_COPY)->setEnabled(view_->list()->selectionModel()->hasSelection());
     const int order = int(view_->list()->listModel()->sortOrder());
     action(ID_SORT_NEWEST)->setEnabled(open);
@@ -584,13 +623,30 @@ void CMainFrame::onSaveAs()
     if (!doc_->isOpen())
         return;
     const QString proposed = userDirectory() + doc_->title().section(QLatin1Char('.'), 0, 0);
+    // Beside the classic text, CSV and JSON Lines for other programs; the
+    // name's extension picks the format.
+    const QString filters = saveFilter() + QStringLiteral(";;") + text(IDS_CSV_FILTER) + QStringLiteral(";;")
+                          + text(IDS_JSON_FILTER);
     const QString path = FileDialog::getSaveFileName(this, menuText(ID_FILE_SAVE_AS).remove(QLatin1Char('&')),
-                                                     proposed, saveFilter(), QStringLiteral("txt"));
+                                                     proposed, filters, QStringLiteral("txt"));
     if (path.isEmpty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
-    const bool written = CQnTrailDoc::writeTextLines(path, view_->list()->allTextLines(), &error);
+    bool written;
+    const ExportFormat format = exportFormatOf(path);
+    if (format == ExportFormat::Text) {
+        written = CQnTrailDoc::writeTextLines(path, view_->list()->allTextLines(), &error);
+    } else {
+        std::vector<int> rows(std::size_t(view_->list()->listModel()->rowCount()));
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            rows[i] = int(i);
+        QSaveFile file(path);
+        const QByteArray bytes = exportRows(*view_->list()->listModel(), rows, format);
+        written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+        if (!written)
+            error = file.errorString();
+    }
     QApplication::restoreOverrideCursor();
     if (!written)
         MessageBox::show(text(IDS_SAVE_FAILED).arg(path, error), MessageBox::Exclamation, MessageBox::Ok, this);
@@ -602,7 +658,7 @@ void CMainFrame::onPrint()
         return;
     CEventListCtrl *list = view_->list();
     const std::vector<int> selected = list->selectedRows();
-    QPrinter printer(QPrinter::HighResolution);
+    QPrinter &printer = this->printer();
     QPrintDialog dialog(&printer, this);
     dialog.setObjectName(QStringLiteral("printDialog"));
     QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintToFile
@@ -636,6 +692,49 @@ void CMainFrame::onPrint()
     QApplication::restoreOverrideCursor();
     if (pages == 0)
         MessageBox::show(text(IDS_PRINT_FAILED), MessageBox::Exclamation, MessageBox::Ok, this);
+}
+
+QPrinter &CMainFrame::printer()
+{
+    // One printer for the session: Print Setup's paper and margins stay for
+    // the next Print.
+    if (!printer_)
+        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *printer_;
+}
+
+void CMainFrame::onPrintSetup()
+{
+    QPageSetupDialog dialog(&printer(), this);
+    dialog.setObjectName(QStringLiteral("pageSetupDialog"));
+    runDialog(dialog);
+}
+
+void CMainFrame::onFind()
+{
+    CFindDlg dialog(findText_, this);
+    if (runDialog(dialog) != QDialog::Accepted || dialog.needle().isEmpty())
+        return;
+    findText_ = dialog.needle();
+    onFindNext();
+}
+
+void CMainFrame::onFindNext()
+{
+    if (findText_.isEmpty()) {
+        onFind();
+        return;
+    }
+    CEventListCtrl *list = view_->list();
+    const int row = list->listModel()->findRow(findText_, list->currentIndex().row());
+    if (row < 0) {
+        MessageBox::show(text(IDS_NOT_FOUND).arg(findText_), MessageBox::Information, MessageBox::Ok, this);
+        return;
+    }
+    const QModelIndex index = list->listModel()->index(row, 0);
+    list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->scrollTo(index);
+    updateCommands();
 }
 
 void CMainFrame::onCopy() { view_->list()->copySelection(); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 
 #include <QDate>
 #include <QMainWindow>
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 class QLabel;
+class QPrinter;
 class QMenu;
 class QSplitter;
 class QToolBar;
@@ -72,6 +74,12 @@ public:
     void onFileOpen();
     void onSaveAs();
     void onPrint();
+    void onPrintSetup();
+    void onFind();
+    void onFindNext();
+    QLabel *countPane() const { return countPane_; }
+    // The printer Print and Print Setup share.
+    QPrinter &printer();
     void onCopy();
     void onSort(int order);
     void onColumns();
@@ -104,6 +112,7 @@ private:
     void addRecent(const QString &path);
     void rebuildRecentMenu();
     void updateTitle();
+    void updateCount();
 
     CQnTrailDoc *doc_;
     Profile *profile_;
@@ -111,6 +120,7 @@ private:
     CQnTrailView *view_;
     CExtraDataView *extra_;
     QToolBar *toolBar_ = nullptr;
+    QLabel *countPane_ = nullptr;
     QLabel *datePane_ = nullptr;
     QLabel *timePane_ = nullptr;
     QMenu *fileMenu_ = nullptr;
@@ -129,6 +139,8 @@ private:
     bool tracking_ = false;
     QList<int> trackStart_;
     bool saved_ = false;
+    QString findText_;
+    std::unique_ptr<QPrinter> printer_;
 };
 
 } // namespace qntrail

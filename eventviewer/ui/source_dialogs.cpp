@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLocale>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -147,12 +149,18 @@ SourceCheckList *buildSourceLayout(CContextHelpDlg *dialog, unsigned dialogId, T
 }
 
 const std::vector<uint32_t> kFilterMap = {1032, 207, 1013, 200, 1019, 201, 1008, 202, 1033, 208,
-                                          1015, 203, 1016, 204, 1017, 205, 1018, 206};
+                                          1015, 203, 1016, 204, 1017, 205, 1018, 206,
+                                          1036, 209, 1037, 210, 1038, 211, 1039, 212};
+
+// The choices of the time-range box, in its order.
+enum TimeChoice : int { AnyTime = 0, LastHour, LastDay, LastWeek, Between };
+constexpr uint32_t kLastSeconds[] = {0, 3600, 86400, 7 * 86400};
 const std::vector<uint32_t> kLogSettingsMap = {1032, 300, 1013, 301, 1019, 302, 1008, 303, 1033, 304, 1015, 305,
                                                1016, 306, 1017, 307, 1018, 308, 1034, 309, 1028, 310};
 } // namespace
 
-CFilterDlg::CFilterDlg(const std::vector<SourceEntry> &sources, uint32_t typeFilter, QWidget *parent)
+CFilterDlg::CFilterDlg(const std::vector<SourceEntry> &sources, uint32_t typeFilter, const TimeRange &range,
+                       QWidget *parent)
     : CContextHelpDlg(kFilterMap, parent), count_(sources.size())
 {
     setObjectName(QStringLiteral("filterDialog"));
@@ -164,7 +172,75 @@ CFilterDlg::CFilterDlg(const std::vector<SourceEntry> &sources, uint32_t typeFil
         viewed.push_back(source.viewed != 0);
     list_->setSources(sources, viewed);
     types_.set(typeFilter);
-    static_cast<QVBoxLayout *>(layout())->addWidget(makeButtons());
+
+    // The time range: any time, the last hour, day or week, or between two
+    // local times (shown and entered in the user's format).
+    auto *timeGroup = withId(new QGroupBox(text(dialogText(IDD_FILTER, IDC_TIME_GROUP)), this), IDC_TIME_GROUP);
+    range_ = withId(new QComboBox(timeGroup), IDC_TIME_RANGE);
+    range_->addItems(text(dialogText(IDD_FILTER, IDC_TIME_RANGE)).split(QLatin1Char('\n')));
+    from_ = withId(new QDateTimeEdit(timeGroup), IDC_TIME_FROM);
+    to_ = withId(new QDateTimeEdit(timeGroup), IDC_TIME_TO);
+    auto *fromLabel = new QLabel(text(dialogText(IDD_FILTER, IDC_TIME_FROM)), timeGroup);
+    auto *toLabel = new QLabel(text(dialogText(IDD_FILTER, IDC_TIME_TO)), timeGroup);
+    fromLabel->setBuddy(from_);
+    toLabel->setBuddy(to_);
+    for (QDateTimeEdit *edit : {from_, to_}) {
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    from_->setDateTime(now.addDays(-1));
+    to_->setDateTime(now);
+    auto *timeRow = new QHBoxLayout(timeGroup);
+    timeRow->addWidget(range_);
+    timeRow->addWidget(fromLabel);
+    timeRow->addWidget(from_, 1);
+    timeRow->addWidget(toLabel);
+    timeRow->addWidget(to_, 1);
+    connect(range_, &QComboBox::currentIndexChanged, this, [this](int choice) {
+        from_->setEnabled(choice == Between);
+        to_->setEnabled(choice == Between);
+    });
+    setTimeRange(range);
+    auto *main = static_cast<QVBoxLayout *>(layout());
+    main->addWidget(timeGroup);
+    main->addWidget(makeButtons());
+}
+
+void CFilterDlg::setTimeRange(const TimeRange &range)
+{
+    int choice = AnyTime;
+    if (range.from || range.to) {
+        choice = Between;
+        if (range.from)
+            from_->setDateTime(QDateTime::fromSecsSinceEpoch(*range.from));
+        if (range.to)
+            to_->setDateTime(QDateTime::fromSecsSinceEpoch(*range.to));
+    } else if (range.lastSeconds) {
+        for (int c = LastHour; c <= LastWeek; ++c)
+            if (kLastSeconds[c] == *range.lastSeconds)
+                choice = c;
+    }
+    range_->setCurrentIndex(choice);
+    from_->setEnabled(choice == Between);
+    to_->setEnabled(choice == Between);
+}
+
+TimeRange CFilterDlg::timeRange() const
+{
+    TimeRange range;
+    const int choice = range_->currentIndex();
+    if (choice >= LastHour && choice <= LastWeek) {
+        range.lastSeconds = kLastSeconds[choice];
+    } else if (choice == Between) {
+        // Whole minutes as shown; "to" takes in its last second.
+        QDateTime from = from_->dateTime(), to = to_->dateTime();
+        if (to < from)
+            std::swap(from, to);
+        range.from = uint32_t(std::max<qint64>(0, from.toSecsSinceEpoch()));
+        range.to = uint32_t(std::clamp<qint64>(to.toSecsSinceEpoch() + 59 - to.time().second(), 0, UINT32_MAX));
+    }
+    return range;
 }
 
 CLogSettingsDlg::CLogSettingsDlg(const std::vector<SourceEntry> &sources, uint32_t loggedTypes, uint32_t bufferSize,
@@ -216,10 +292,11 @@ bool runFilterCommand(CQnTrailDoc &doc, CEventListCtrl &list, QWidget *parent)
     if (!readSourcesFor(doc, sources, parent) || sources.empty())
         return false;
     EventListModel &model = *list.listModel();
-    CFilterDlg dialog(sources, model.typeFilter(), parent);
+    CFilterDlg dialog(sources, model.typeFilter(), model.timeRange(), parent);
     if (runDialog(dialog) != QDialog::Accepted)
         return true;
     model.setTypeFilter(dialog.typeFilter());
+    model.setTimeRange(dialog.timeRange());
     const std::vector<bool> viewed = dialog.viewedFlags();
     std::vector<uint32_t> shown;
     for (std::size_t i = 0; i < sources.size(); ++i) {

@@ -7,6 +7,10 @@
 
 #include <QListWidget>
 
+class QComboBox;
+class QDateTimeEdit;
+
+#include "eventviewer/core/event_list_model.h"
 #include "eventviewer/core/event_log.h"
 #include "eventviewer/ui/dialog_support.h"
 
@@ -43,12 +47,17 @@ struct TypeBoxes {
 class CFilterDlg : public CContextHelpDlg {
     Q_OBJECT
 public:
-    CFilterDlg(const std::vector<SourceEntry> &sources, uint32_t typeFilter, QWidget *parent);
+    CFilterDlg(const std::vector<SourceEntry> &sources, uint32_t typeFilter, const TimeRange &range, QWidget *parent);
     uint32_t typeFilter() const { return types_.mask(); }
     std::vector<bool> viewedFlags() const { return list_->checkedFlags(count_); }
+    TimeRange timeRange() const;
+    void setTimeRange(const TimeRange &range);
 
 private:
     TypeBoxes types_{};
+    QComboBox *range_;
+    QDateTimeEdit *from_;
+    QDateTimeEdit *to_;
     SourceCheckList *list_;
     std::size_t count_;
 };

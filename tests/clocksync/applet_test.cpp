@@ -493,12 +493,31 @@ private slots:
         QCOMPARE(list->topLevelItemCount(), 2);
         QCOMPARE(list->topLevelItem(0)->text(2), QString("Clock set from '10.0.0.1', corrected by -42 msec."));
         QCOMPARE(list->topLevelItem(1)->text(2), QString("Could not resolve 'no.such.host' to an IP address."));
+
         auto *text = control<QLabel>(&page, 1017);
         list->topLevelItem(1)->setSelected(true);
         QCOMPARE(text->text(), QString("Could not resolve 'no.such.host' to an IP address."));
         list->topLevelItem(0)->setSelected(true);
         QCOMPARE(text->text(), QString()); // two rows selected
         shoot(&page, "event-log-two-selected");
+    }
+
+    void eachEventTypeHasItsImage()
+    {
+        QNReportEvent(45, 1000, QN_TYPE_INFORMATION, QN_ARG_TEXT, "10.0.0.1", QN_ARG_INT32, 5, QN_ARG_END);
+        QNReportEvent(45, 1003, QN_TYPE_WARNING, QN_ARG_TEXT, "no.such.host", QN_ARG_END);
+        QNReportEvent(45, 1002, QN_TYPE_ERROR, QN_ARG_END);
+        EventLogPage page;
+        page.resize(460, 360);
+        page.show();
+        auto *list = page.list();
+        QCOMPARE(list->topLevelItemCount(), 3);
+        auto imageOf = [&](int row) { return list->topLevelItem(row)->icon(0).pixmap(20, 20).toImage(); };
+        QCOMPARE(imageOf(0), eventImage(2).toImage()); // the error, newest first
+        QCOMPARE(imageOf(1), eventImage(0).toImage());
+        QCOMPARE(imageOf(2), eventImage(1).toImage());
+        QVERIFY(imageOf(0) != imageOf(1));
+        shoot(&page, "event-log-types");
     }
 
     void aboutPage()

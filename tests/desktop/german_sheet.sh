@@ -38,8 +38,8 @@ key='HKLM\Software\Lumetra\ChronoSet'
 "$prefix/bin/kvreg" set "$key" "Primary Server Address" 127.0.0.1:9
 "$prefix/bin/kvreg" set "$key" "Primary Server NTP" --type binary 01
 
-window() { # waits for the sheet's window and prints its id
-  for i in $(seq 200); do
+window() { # waits (up to 30 s, a loaded machine) for the sheet's window and prints its id
+  for i in $(seq 600); do
     w=$(xdotool search --onlyvisible --name '^Lumetra ChronoSet$' 2>/dev/null | head -n 1)
     [ -n "$w" ] && { echo "$w"; return 0; }
     sleep 0.05
@@ -51,7 +51,7 @@ run_sheet() { # name wait-after-start: opens the sheet, starts a run, closes it
   name=$1 pause=$2
   LANG=de_DE.UTF-8 LC_ALL= LANGUAGE= "$prefix/bin/lcs" >"$work/lcs.out" 2>&1 &
   sheet=$!
-  w=$(window) || { fail "$name: no sheet window"; kill $sheet; wait $sheet; sheet=; return; }
+  w=$(window) || { fail "$name: no sheet window ($(cat "$work/lcs.out"))"; kill $sheet; wait $sheet; sheet=; return; }
   sleep 0.3 # the window manager maps and focuses it
   xdotool windowactivate --sync "$w" 2>/dev/null
   "$grab" "$shots/german-$name-open.png"
