@@ -22,7 +22,9 @@
 #include "common/module.h"
 #include "eventviewer/core/export.h"
 #include "eventviewer/core/resources.h"
+#include "eventviewer/ui/find_dialog.h"
 #include "eventviewer/ui/message_box.h"
+#include "eventviewer/ui/source_dialogs.h"
 #include "screenshot.h"
 #include "viewer_fixture.h"
 
@@ -352,6 +354,17 @@ private slots:
             QVERIFY2(right <= words.pageWidth - 18 + 0.5, qPrintable(word + " ends at " + QString::number(right)));
         // Nothing is lost: the end of each message is printed.
         QVERIFY(pdfText(pdf).count(QStringLiteral("soon.")) >= 5);
+    }
+
+    void everyNewControlHasAHelpTopic()
+    {
+        const std::string help = KAVTEC_SOURCE_DIR "/share/kavtec/help/QNTRAIL.html";
+        CFindDlg find(QString(), nullptr);
+        CFilterDlg filter({}, 3, {}, nullptr);
+        for (unsigned id : {IDC_TIME_GROUP, IDC_TIME_RANGE, IDC_TIME_FROM, IDC_TIME_TO})
+            QVERIFY2(!helpTopicHtml(help, filter.topicOf(id)).empty(), qPrintable(QString::number(id)));
+        for (unsigned id : {IDC_FIND_TEXT, IDC_FIND_LABEL, IDC_OK})
+            QVERIFY2(!helpTopicHtml(help, find.topicOf(id)).empty(), qPrintable(QString::number(id)));
     }
 
     void typeNamesFitTheirColumnInGerman()
