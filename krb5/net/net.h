@@ -68,6 +68,10 @@ private:
 int streamMillisecondsLeft(int cap);
 bool streamDeadlinePassed();
 
+// Tests of broken peers shorten the 2-second stall bound of the stream
+// functions (0 or less: back to 2 seconds).
+void setStreamStallForTests(int milliseconds);
+
 // The socket library is "bound" from process attach to detach; stream and
 // KDC operations refuse to run outside that window.
 bool socketsStarted();

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -18,7 +19,9 @@ namespace kavtec::krb5::net {
 
 namespace {
 
+// A peer silent this long ends a read with what came and fails a write.
 constexpr int kStallMs = 2000;
+std::atomic<int> gStallMs{kStallMs};
 
 thread_local bool tDeadlineSet = false;
 thread_local Deadline tDeadline;
@@ -30,14 +33,15 @@ Ready waitFor(int fd, short events)
     for (;;) {
         if (streamDeadlinePassed())
             return Ready::TimedOut;
-        const int wait = streamMillisecondsLeft(kStallMs);
+        const int stall = gStallMs.load(std::memory_order_relaxed);
+        const int wait = streamMillisecondsLeft(stall);
         pollfd p{fd, events, 0};
         int rc = ::poll(&p, 1, wait);
         if (rc < 0 && errno == EINTR)
             continue;
         if (rc < 0 || (p.revents & POLLNVAL))
             return Ready::Failed;
-        if (rc == 0 && wait < kStallMs)
+        if (rc == 0 && wait < stall)
             return Ready::TimedOut; // the deadline came before the stall bound
         if (rc == 0)
             return Ready::Silent;
@@ -70,6 +74,8 @@ int streamMillisecondsLeft(int cap)
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(tDeadline - std::chrono::steady_clock::now()).count();
     return left <= 0 ? 0 : int(std::min<long long>(left, cap));
 }
+
+void setStreamStallForTests(int milliseconds) { gStallMs = milliseconds > 0 ? milliseconds : kStallMs; }
 
 bool streamDeadlinePassed() { return tDeadlineSet && std::chrono::steady_clock::now() >= tDeadline; }
 

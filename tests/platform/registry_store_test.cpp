@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <signal.h>
 #include <thread>
 
 using namespace kavtec::reg;
@@ -190,6 +191,26 @@ TEST_F(RegistryStore, FailedTransactionLeavesNothingAndReadersSeeAllOrNothing)
     EXPECT_EQ(reap(reader), 0);
 }
 
+// True once process pid holds the pending lock of a rollback-journal SQLite
+// database (a write lock on byte 2^30 of the file): it has made its change
+// and waits for the readers to leave before it commits. Gives up after ten
+// seconds or when the process has ended.
+bool waitsToCommit(pid_t pid)
+{
+    const std::string holder = " " + std::to_string(pid) + " ";
+    for (int i = 0; i < 2000; ++i) {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);)
+            if (line.find("POSIX") != std::string::npos && line.find("WRITE") != std::string::npos &&
+                line.find(holder) != std::string::npos && line.find(" 1073741824 ") != std::string::npos)
+                return true;
+        if (::kill(pid, 0) != 0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 // Reads inside a snapshot see one state: a write another process makes
 // meanwhile lands only after the snapshot ends.
 TEST_F(RegistryStore, SnapshotReadsSeeOneStateOfTheDatabase)
@@ -207,7 +228,7 @@ TEST_F(RegistryStore, SnapshotReadsSeeOneStateOfTheDatabase)
             ::execl(kvreg.c_str(), "kvreg", "set", "HKLM\\K", "v", "new", static_cast<char *>(nullptr));
             return 127;
         });
-        ::usleep(200 * 1000); // the writer is waiting for the snapshot now
+        ASSERT_TRUE(waitsToCommit(writer)) << "the writer never came to wait for the snapshot";
         ASSERT_EQ(store->getString("K", "v", text), Status::Ok);
         EXPECT_EQ(text, "old");
         ASSERT_EQ(store->getString("K", "v", text), Status::Ok); // nested reads stay in it

@@ -7,6 +7,7 @@
 
 #include "krb5/config/config.h"
 #include "krb5/core/lifecycle.h"
+#include "krb5/net/net.h"
 
 #include <kavtec/kvkrb5.h>
 
@@ -125,6 +126,16 @@ private:
 class LabEnvironment : public ::testing::Environment {
 public:
     void TearDown() override { delete &Lab::get(); }
+};
+
+// For the life of one: the stream functions give up on a silent peer after
+// milliseconds instead of the 2-second stall bound, so that cases of broken
+// peers take no longer than their exchanges.
+struct ShortStall {
+    explicit ShortStall(int milliseconds = 100) { krb5::net::setStreamStallForTests(milliseconds); }
+    ~ShortStall() { krb5::net::setStreamStallForTests(0); }
+    ShortStall(const ShortStall &) = delete;
+    ShortStall &operator=(const ShortStall &) = delete;
 };
 
 // A context on a named file cache for principal@realm, freed at the end.

@@ -256,6 +256,7 @@ TEST(ChangePassword, BrokenServerAnswersGiveAClearCodeAndChangeNothingHere)
 {
     KdcRealm &realm = Lab::get().realm("TEST.REALM");
     const std::string keytab = changepwKeytab(realm);
+    ShortStall stall;
     const struct {
         const char *fault;
         int32_t code;
@@ -265,9 +266,7 @@ TEST(ChangePassword, BrokenServerAnswersGiveAClearCodeAndChangeNothingHere)
         PeerProcess peer({peerProgram(), "--keytab", keytab, "--changepw", realm.krb5Conf(), "--fault", k.fault});
         configure("127.0.0.1:" + std::to_string(peer.port()), "V5CPWS01");
         Context c("alice", "TEST.REALM", "broken.cch");
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(change(c.ctx, KdcRealm::password(), "n3w-Secret"), k.code);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_TRUE(g_boxes.empty());
     }
 }
