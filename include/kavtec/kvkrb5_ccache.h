@@ -242,6 +242,11 @@ KVKRB5_API int32_t k5ccRegisterNotify(int32_t enable, uint32_t window, uint32_t 
  * refused. Free it with k5Free. */
 KVKRB5_API int32_t k5ccLastRefusal(char **detail);
 
+/* Not a status: how many processes of the desktop hold its shared-memory
+ * caches, the caller included (0 when it holds none). The caches, and the
+ * tickets in them, go when the last of them ends. */
+KVKRB5_API int32_t k5ccMemoryHolders(void);
+
 KVKRB5_API int32_t k5ccExportStandard(CCache *from, const char *path, char **detail);
 KVKRB5_API int32_t k5ccImportStandard(Ctx *ctx, CCache *to, const char *path, char **detail);
 KVKRB5_API int32_t k5ccStandardPrincipal(const char *path, Principal **out, char **detail);

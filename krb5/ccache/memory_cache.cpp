@@ -541,6 +541,14 @@ int32_t memoryCut(CCache *cache, uint32_t length) {
     return setLength(process(), *st->node, length);
 }
 
+int32_t memoryHolders() {
+    Process &p = process();
+    std::lock_guard guard(p.mu);
+    if (!p.attached) return 0;
+    ipc::LockGuard held(*p.tableLock);
+    return held.held() ? p.dir().processes : 0;
+}
+
 int32_t memoryAttach() {
     Process &p = process();
     std::lock_guard guard(p.mu);
@@ -626,3 +634,5 @@ const CCacheOps kMemoryOps = {
 namespace kavtec::krb5 {
 void shmCachesDetach() { ccache::memoryDetach(); }
 } // namespace kavtec::krb5
+
+extern "C" KVKRB5_API int32_t k5ccMemoryHolders(void) { return kavtec::krb5::ccache::memoryHolders(); }

@@ -1,5 +1,6 @@
-// What kvk says when the library refuses a cache or the runtime folder: the
-// path and the reason, beside the code's text.
+// What kvk says about caches: when the library refuses a cache or the
+// runtime folder, the path and the reason beside the code's text; and when
+// tickets in shared memory would go with kvk itself.
 #include "lab.h"
 
 #include "platform/registry/registry.h"
@@ -98,6 +99,52 @@ TEST(CacheRefusal, ARuntimeFolderOfAnotherUserIsNamed)
     EXPECT_NE(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("runtime folder " + kavtecRun + " is not yours (owned by uid 65534"), std::string::npos)
         << r.output;
+}
+
+// Shared-memory caches last while a program of the desktop holds them.
+TEST(CacheRefusal, KinitIntoSharedMemoryWarnsWhenNothingElseKeepsTheTickets)
+{
+    Lab::get().realm("TEST.REALM");
+    TempDir dir("kv-memory");
+    std::ofstream(dir / "password") << KdcRealm::password() << "\n";
+    ConfigSeed seed;
+    seed.defaultRealm = "TEST.REALM";
+    seed.kdcTimeout = 5;
+    seed.tgsEncTypes = {3, 1};
+    seed.cacheMedia = 3;
+    seed.cacheName = "kept";
+    seed.realms = {{"TEST.REALM", {Lab::get().realm().kdcAddress()}}};
+    Lab::get().configure(seed);
+    // The desktop's temporary default (which this process keeps) follows.
+    ASSERT_EQ(k5CtxSetAsTmpDefault(nullptr), 0);
+
+    KvkRun r = kvk("kinit --password-file " + (dir / "password"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("warning: the tickets are in shared memory (MEMORY:kept)"), std::string::npos)
+        << r.output;
+    r = kvk("klist");
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("lasts only while a program"), std::string::npos) << r.output;
+
+    // This process holds the desktop's memory caches: the tickets stay, unwarned.
+    {
+        Ctx *holder = nullptr;
+        ASSERT_EQ(k5CtxInit(0, "alice", "TEST.REALM", "kept", K5_CACHE_MEMORY, &holder), 0);
+        CCache *cache = nullptr;
+        ASSERT_EQ(k5ccResolveInternal(holder, &cache), 0);
+        ASSERT_EQ(k5ccInitialize(holder, cache), 0); // attaches to the memory caches
+        ASSERT_GE(k5ccMemoryHolders(), 1);
+        r = kvk("kinit --password-file " + (dir / "password"));
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("warning"), std::string::npos) << r.output;
+        r = kvk("klist");
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("krbtgt/TEST.REALM@TEST.REALM"), std::string::npos) << r.output;
+        k5ccClose(&cache);
+        k5CtxFree(holder);
+    }
+    Lab::get().configureRealms("TEST.REALM");
+    k5CtxSetAsTmpDefault(nullptr);
 }
 
 } // namespace

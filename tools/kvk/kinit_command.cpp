@@ -92,6 +92,24 @@ void report(const char *what, int32_t code, Ctx *ctx)
     }
 }
 
+// Shared-memory caches last only while a program of the desktop holds
+// them: tickets that kvk alone holds go when it exits.
+void warnIfNothingKeepsTheCache(Ctx *ctx)
+{
+    char *name = nullptr;
+    int32_t type = 0;
+    if (k5CtxGetCCache(ctx, &name, &type) != 0 || type != K5_CACHE_MEMORY || k5ccMemoryHolders() > 1) {
+        k5Free(name);
+        return;
+    }
+    std::fprintf(stderr,
+                 "kvk: warning: the tickets are in shared memory (MEMORY:%s), which lasts only while a program of "
+                 "this desktop holds it; none other does, so they go when kvk ends. Keep kvkapps running, or store "
+                 "them in a file (DefCacheMedia 2).\n",
+                 name ? name : "");
+    k5Free(name);
+}
+
 // 0 parsed, 2 bad usage (said why), -1 help printed.
 int parse(const std::vector<std::string> &args, KinitOptions &o)
 {
@@ -265,6 +283,7 @@ int kinitCommand(const std::vector<std::string> &args)
         report(("cannot get initial tickets for " + who).c_str(), rc, ctx);
         return 1;
     }
+    warnIfNothingKeepsTheCache(ctx);
     CCache *cache = nullptr;
     if (k5ccResolveInternal(ctx, &cache) != 0)
         return 1;

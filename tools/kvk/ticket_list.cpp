@@ -105,6 +105,10 @@ int listCache(const ListOptions &o, const CacheTarget &target)
                 std::fprintf(stderr, "kvk: %s\n", why);
             k5Free(why);
         }
+        if (!o.silent && cache->type == K5_CACHE_MEMORY && (got == 183 || got == 187)) {
+            std::fprintf(stderr, "kvk: a shared-memory cache lasts only while a program of this desktop "
+                                 "(kvkapps, say) holds it\n");
+        }
         return 1;
     }
     if (!o.silent)
