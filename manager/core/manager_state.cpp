@@ -2,6 +2,11 @@
 // shutdown of the main window.
 #include "manager/core/manager_state.h"
 
+#include "tools/kvk/names.h"
+
+#include <QHostAddress>
+#include <QtEndian>
+
 #include "manager/core/library.h"
 #include "manager/core/settings.h"
 #include "manager/core/strings.h"
@@ -224,11 +229,69 @@ void Manager::refresh()
         k5UnparseName(creds.server, server.out());
         // A ticket without a start time starts at its authentication time.
         const int32_t start = creds.times.starttime != 0 ? creds.times.starttime : creds.times.authtime;
-        tickets_.push_back({server.qstr(), timeText(start), timeText(creds.times.endtime), creds.times.endtime});
+        TicketRow row;
+        row.service = server.qstr();
+        row.validFrom = timeText(start);
+        row.validUntil = timeText(creds.times.endtime);
+        row.endtime = creds.times.endtime;
+        LibString client;
+        if (k5UnparseName(creds.client, client.out()) == 0)
+            row.client = client.qstr();
+        row.authtime = creds.times.authtime;
+        row.starttime = creds.times.starttime;
+        row.renewTill = creds.times.renew_till;
+        row.flags = creds.ticket_flags;
+        row.sessionEtype = creds.keyblock.keytype;
+        if (const auto part = kvk::ticketPart(creds.ticket)) {
+            row.ticketEtype = part->etype;
+            if (part->kvno)
+                row.kvno = int32_t(*part->kvno);
+        }
+        for (Address **a = creds.addresses; a && *a; ++a)
+            row.addresses << addressText((*a)->addrtype,
+                                         QByteArray(reinterpret_cast<const char *>((*a)->contents),
+                                                    (*a)->contents ? std::max<int32_t>(0, (*a)->length) : 0));
+        tickets_.push_back(std::move(row));
         k5FreeCredContents(&creds);
     }
     k5ccEndSeqGet(storage.get(), &cursor);
     emit changed();
+}
+
+QStringList ticketFlagWords(int32_t flags)
+{
+    static const struct {
+        uint32_t bit;
+        const char *word;
+    } kFlags[] = {{0x40000000u, "forwardable"},   {0x20000000u, "forwarded"},
+                  {0x10000000u, "proxiable"},     {0x08000000u, "proxy"},
+                  {0x04000000u, "may postdate"},  {0x02000000u, "postdated"},
+                  {0x01000000u, "invalid"},       {0x00800000u, "renewable"},
+                  {0x00400000u, "initial"},       {0x00200000u, "pre-authenticated"},
+                  {0x00100000u, "hardware-authenticated"}, {0x00080000u, "transit policy checked"},
+                  {0x00040000u, "OK as delegate"}};
+    QStringList words;
+    for (const auto &f : kFlags)
+        if (uint32_t(flags) & f.bit)
+            words << QString::fromLatin1(f.word);
+    return words;
+}
+
+QString encryptionTypeText(int32_t etype)
+{
+    const std::string name = kvk::etypeName(etype);
+    if (name.rfind("etype ", 0) == 0)
+        return QString::number(etype);
+    return QStringLiteral("%1 (%2)").arg(QString::fromStdString(name)).arg(etype);
+}
+
+QString addressText(int32_t type, const QByteArray &bytes)
+{
+    if (type == 2 && bytes.size() == 4)
+        return QHostAddress(qFromBigEndian<quint32>(bytes.constData())).toString();
+    if (type == 24 && bytes.size() == 16)
+        return QHostAddress(reinterpret_cast<const quint8 *>(bytes.constData())).toString();
+    return QStringLiteral("type %1: %2").arg(type).arg(QString::fromLatin1(bytes.toHex()));
 }
 
 void Manager::activate()

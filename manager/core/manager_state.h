@@ -45,7 +45,22 @@ struct TicketRow {
     QString validFrom;
     QString validUntil;
     int32_t endtime = 0;
+    // What the ticket's details show (as "kvk klist -v" does).
+    QString client;
+    int32_t authtime = 0, starttime = 0, renewTill = 0; // 0: absent
+    int32_t flags = 0;               // ticket flags, bit 0x40000000 forwardable ...
+    int32_t sessionEtype = 0;        // the session key's encryption type
+    int32_t ticketEtype = -1;        // the ticket's own; -1 when unreadable
+    int32_t kvno = -1;               // the service key's version; -1 when absent
+    QStringList addresses;           // empty: addressless
 };
+
+// The ticket flags set in `flags`, in words, in their bit order.
+QStringList ticketFlagWords(int32_t flags);
+// "aes256-cts-hmac-sha1-96 (18)"; the number alone for a type without a name.
+QString encryptionTypeText(int32_t etype);
+// An address as text: dotted IPv4, IPv6, else its type and bytes in hex.
+QString addressText(int32_t type, const QByteArray &bytes);
 
 // Options of a profile (k5CtxSetOptions order).
 struct ProfileOptions {
@@ -113,6 +128,10 @@ public:
                               const QByteArray &password);
     int32_t finishAuthenticate(int32_t dialogResult);
     void clearTickets();              // asks first
+    // Is the active profile's ticket-granting ticket renewable now (its
+    // renewal time not passed)? Renewing asks for no password.
+    bool activeTgtRenewable() const;
+    int32_t renewActiveTgt();         // 0, or the library's code
     void clearAllTickets();
     int32_t getServiceTicket(const QString &host, const QString &service);
     int32_t changePassword(uint32_t owner, QByteArray &oldPassword, QByteArray &newPassword);

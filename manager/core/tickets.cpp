@@ -86,6 +86,47 @@ void Manager::clearTickets()
     refresh();
 }
 
+bool Manager::activeTgtRenewable() const
+{
+    if (!active_)
+        return false;
+    Storage st(active_);
+    if (!st)
+        return false;
+    LibString realm;
+    if (k5CtxGetRealm(active_, realm.out()) != 0 || !realm)
+        return false;
+    const QString tgs = QStringLiteral("krbtgt/%1@%1").arg(realm.qstr());
+    const int32_t now = k5osGetLocalTime(nullptr);
+    bool renewable = false;
+    K5CCCursor cursor = 0;
+    if (k5ccStartSeqGet(st.get(), &cursor) != 0)
+        return false;
+    for (;;) {
+        Creds c{};
+        if (k5ccNextCred(st.get(), &cursor, &c) != 0)
+            break;
+        LibString server;
+        k5UnparseName(c.server, server.out());
+        if (server.qstr() == tgs && (uint32_t(c.ticket_flags) & 0x00800000u) && c.times.renew_till > now
+            && c.times.endtime > now)
+            renewable = true;
+        k5FreeCredContents(&c);
+    }
+    k5ccEndSeqGet(st.get(), &cursor);
+    return renewable;
+}
+
+int32_t Manager::renewActiveTgt()
+{
+    Storage st(active_);
+    if (!st)
+        return st.status();
+    const int32_t rc = k5RenewTgt(active_, st.get());
+    refresh();
+    return rc;
+}
+
 void Manager::clearAllTickets()
 {
     for (ProfileEntry &e : profiles_) {

@@ -30,7 +30,7 @@ const std::vector<uint32_t> &managerHelpTable()
         for (uint32_t id : {141u, 144u, 145u, 146u, 148u, 149u, 150u, 151u, 170u, 171u, 174u, 175u, 184u, 185u,
                             187u, 189u, 190u, 191u, 206u, 207u, 208u, 390u, 391u, 222u, 223u, 224u, 188u, 396u,
                             395u, 397u, 220u, 221u, 398u, 399u, 400u, 405u, 406u, 407u, 408u, 409u, 410u, 411u,
-                            393u, 412u, 413u, 420u, 447u, 394u, 455u}) {
+                            393u, 412u, 413u, 420u, 447u, 394u, 455u, 152u, 153u}) {
             t.push_back(id);
             t.push_back(id);
         }

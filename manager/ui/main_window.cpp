@@ -8,6 +8,7 @@
 #include "manager/ui/profile_dialogs.h"
 #include "manager/ui/seams.h"
 #include "manager/ui/ticket_dialogs.h"
+#include "manager/ui/ticket_details.h"
 #include "manager/ui/whats_this.h"
 
 #include "platform/ipc/ipc.h"
@@ -76,6 +77,7 @@ MainWindow::MainWindow() : manager_(*this)
             manager_.selectTab(index);
     });
     connect(profilePage_, &ProfilePage::command, this, &MainWindow::command);
+    connect(profilePage_, &ProfilePage::detailsWanted, this, &MainWindow::showTicketDetails);
     connect(&manager_, &Manager::changed, this, &MainWindow::sync);
     connect(&manager_, &Manager::focusRequested, this, &MainWindow::focusControl);
     connect(&manager_, &Manager::currentProfileChanged, this, &MainWindow::watchCurrentStorage);
@@ -92,6 +94,14 @@ MainWindow::MainWindow() : manager_(*this)
     expiryText_->hide();
     expiryButton_->hide();
     connect(expiryButton_, &QPushButton::clicked, this, [this] {
+        // A renewable ticket is renewed without a password; any other is
+        // replaced by authenticating again.
+        if (expiryRenews_) {
+            const int32_t rc = manager_.renewActiveTgt();
+            report(rc);
+            checkExpiry(TimeLeft::UpdateList);
+            return;
+        }
         for (int i = 0; i < int(manager_.tabs().size()); ++i)
             if (manager_.tabs()[size_t(i)].data == manager_.active() && manager_.selectedTab() != i)
                 manager_.selectTab(i);
@@ -465,8 +475,20 @@ void MainWindow::checkExpiry(TimeLeft list)
         expiryText_->setText(minutes == 1 ? tr("The ticket-granting ticket of %1 expires in 1 minute.").arg(who)
                                           : tr("The ticket-granting ticket of %1 expires in %2 minutes.").arg(who).arg(minutes));
     }
+    if (warn) {
+        expiryRenews_ = manager_.activeTgtRenewable();
+        expiryButton_->setText(expiryRenews_ ? tr("Renew") : tr("Authenticate..."));
+    }
     expiryText_->setVisible(warn);
     expiryButton_->setVisible(warn);
+}
+
+void MainWindow::showTicketDetails(int row)
+{
+    if (row < 0 || row >= int(manager_.tickets().size()))
+        return;
+    TicketDetailsDialog dialog(this, manager_.tickets()[row]);
+    DialogRunner::run(dialog);
 }
 
 QLabel *MainWindow::expiryWarning() const { return expiryText_; }

@@ -57,6 +57,7 @@ public:
     enum class TimeLeft { Keep, UpdateList };
     void checkExpiry(TimeLeft list = TimeLeft::Keep);
     QLabel *expiryWarning() const;
+    void showTicketDetails(int row); // the details of the ticket list's row
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -85,6 +86,7 @@ private:
     HiddenProfilePage *hiddenPage_ = nullptr;
     QLabel *expiryText_ = nullptr;
     QPushButton *expiryButton_ = nullptr;
+    bool expiryRenews_ = false; // the button renews (else it authenticates)
     QTimer *expiryTimer_ = nullptr;
     std::unique_ptr<kavtec::ipc::WindowEndpoint> endpoint_;
     QSocketNotifier *notifier_ = nullptr;

@@ -77,9 +77,12 @@ ProfilePage::ProfilePage(QWidget *parent) : QWidget(parent)
     list_->setMinimumSize(fontMetrics().averageCharWidth() * 112, fontMetrics().height() * 12);
     authenticate_ = pageButton(tickets, tr("&Authenticate..."), 149);
     clear_ = pageButton(tickets, tr("C&lear Tickets"), 151);
+    details_ = pageButton(tickets, tr("&Details..."), 152);
+    details_->setEnabled(false);
     auto *tl = new QVBoxLayout(tickets);
     tl->addWidget(list_);
     auto *tb = new QHBoxLayout;
+    tb->addWidget(details_);
     tb->addStretch(1);
     tb->addWidget(authenticate_);
     tb->addWidget(clear_);
@@ -92,6 +95,14 @@ ProfilePage::ProfilePage(QWidget *parent) : QWidget(parent)
     list_->viewport()->installEventFilter(this);
     for (QPushButton *b : {setActive_, modify_, authenticate_, clear_})
         connect(b, &QPushButton::clicked, this, [this, b] { emit command(int(controlIdOf(b))); });
+    connect(list_, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem *item) { emit detailsWanted(list_->indexOfTopLevelItem(item)); });
+    // Details of the selected ticket, else of the first.
+    connect(details_, &QPushButton::clicked, this, [this] {
+        QTreeWidgetItem *item = list_->currentItem() ? list_->currentItem() : list_->topLevelItem(0);
+        if (item)
+            emit detailsWanted(list_->indexOfTopLevelItem(item));
+    });
 }
 
 void ProfilePage::show(const Manager &m)
@@ -110,6 +121,7 @@ void ProfilePage::show(const Manager &m)
     }
     list_->addTopLevelItems(items);
     list_->setUpdatesEnabled(true);
+    details_->setEnabled(list_->topLevelItemCount() > 0);
     const bool haveProfile = m.current() != nullptr;
     clear_->setEnabled(m.clearTicketsEnabled() && haveProfile);
     setActive_->setEnabled(m.setActiveEnabled() && haveProfile);

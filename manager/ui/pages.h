@@ -23,6 +23,7 @@ public:
 
 signals:
     void command(int id);
+    void detailsWanted(int row); // a ticket's details: double click or Details
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -31,7 +32,7 @@ protected:
 private:
     void sizeColumns();
     QLabel *principal_;
-    QPushButton *setActive_, *modify_, *authenticate_, *clear_;
+    QPushButton *setActive_, *modify_, *authenticate_, *clear_, *details_;
     QTreeWidget *list_;
 };
 

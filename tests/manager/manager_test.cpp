@@ -281,6 +281,74 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(services(w).isEmpty(), 3000);
     }
 
+    // A renewable ticket-granting ticket near its end: the warning offers
+    // Renew, which renews it without a password; the ticket's details say
+    // what "kvk klist -v" says.
+    void expiryWarningRenewsARenewableTicketAndDetailsShowIt()
+    {
+        MainWindow w;
+        QVERIFY(w.start());
+        w.show();
+        ProfileOptions options;
+        options.lifetime = 540;
+        options.renewLifetime = 7200;
+        QCOMPARE(w.manager().beginAuthenticate("alice", "TEST.REALM", options,
+                                               QByteArray::fromStdString(kt::KdcRealm::password())),
+                 0);
+        QCOMPARE(w.manager().finishAuthenticate(0), 0);
+        w.manager().refresh();
+        QCOMPARE(services(w).size(), qsizetype(1));
+        const TicketRow before = w.manager().tickets()[0];
+        QVERIFY(before.flags & 0x00800000); // renewable
+        QVERIFY(before.renewTill > before.endtime);
+        w.checkExpiry();
+        auto *button = w.findChild<QPushButton *>("expiryAuthenticate");
+        QVERIFY(button->isVisible());
+        QCOMPARE(button->text(), QString("Renew"));
+        shoot(&w, "main-window-expiry-renew");
+
+        // Details on a double click: every line of the verbose listing.
+        QTreeWidget *list = w.profilePage()->ticketList();
+        DialogRunner::expect([&](QDialog &d) {
+            auto text = [&](const char *name) { return d.findChild<QLabel *>(name)->text(); };
+            QCOMPARE(text("detailServer"), QString("krbtgt/TEST.REALM@TEST.REALM"));
+            QCOMPARE(text("detailClient"), QString("alice@TEST.REALM"));
+            const QStringList flags = text("detailFlags").split(", ");
+            QVERIFY2(flags.contains("renewable") && flags.contains("initial"), qPrintable(text("detailFlags")));
+            QVERIFY(text("detailSessionEtype").endsWith(QString(" (%1)").arg(before.sessionEtype)));
+            QVERIFY(text("detailTicketEtype").contains("key version"));
+            QCOMPARE(text("detailEndTime"), timeText(before.endtime));
+            QCOMPARE(text("detailRenewTill"), timeText(before.renewTill));
+            QVERIFY(!text("detailAddresses").isEmpty());
+            shoot(&d, "ticket-details");
+            d.reject();
+        });
+        const QPoint onRow = list->visualItemRect(list->topLevelItem(0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onRow);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, onRow);
+        QCOMPARE(DialogRunner::pending(), 0);
+        // The Details button shows the same, for the current row.
+        DialogRunner::expect([](QDialog &d) {
+            QCOMPARE(d.findChild<QLabel *>("detailServer")->text(), QString("krbtgt/TEST.REALM@TEST.REALM"));
+            d.reject();
+        });
+        QTest::mouseClick(w.findChild<QPushButton *>("button152"), Qt::LeftButton);
+        QCOMPARE(DialogRunner::pending(), 0);
+
+        // Renew: no dialog, no password, a new ticket from the ticket-granting
+        // service (so no longer "initial").
+        QVERIFY(before.flags & 0x00400000);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(DialogRunner::pending(), 0);
+        QVERIFY(MessageBox::log().empty());
+        QCOMPARE(services(w).size(), qsizetype(1));
+        const TicketRow after = w.manager().tickets()[0];
+        QVERIFY(!(after.flags & 0x00400000));
+        QVERIFY(after.flags & 0x00800000);
+        QVERIFY(after.endtime >= before.endtime);
+        QCOMPARE(after.renewTill, before.renewTill);
+    }
+
     void expiryWarningAndContextHelpInDialogs()
     {
         MainWindow w;
@@ -313,6 +381,8 @@ private slots:
         const QString left = w.profilePage()->ticketList()->topLevelItem(0)->text(3);
         QVERIFY2(left == "9m" || left == "8m", qPrintable(left));
         shoot(&w, "main-window-expiry-warning");
+        // A ticket that is not renewable is replaced by authenticating.
+        QCOMPARE(w.findChild<QPushButton *>("expiryAuthenticate")->text(), QString("Authenticate..."));
         // The next Authenticate starts from the profile's lifetime.
         DialogRunner::expect([](QDialog &d) {
             QCOMPARE(control<QSpinBox>(&d, 174)->value(), 0);
