@@ -3,6 +3,7 @@
 
 #include "crypto/aes_types.h"
 #include "crypto/checksum_types.h"
+#include "crypto/rc4_hmac.h"
 #include "crypto/tables.h"
 
 namespace kavtec::crypto {
@@ -18,6 +19,10 @@ constexpr ChecksumEntry kMd5Des{sumMd5Des, 16, 1, 1};
 constexpr ChecksumEntry kHmacSha1Aes128{sumHmacSha1AesPlain, 12, 1, 1, sumHmacSha1Aes};
 constexpr ChecksumEntry kHmacSha1Aes256{sumHmacSha1AesPlain, 12, 1, 1, sumHmacSha1Aes};
 
+// hmac-md5 has a negative number (-138, as RFC 4757 gives it) and so no
+// slot; it is looked up by name.
+constexpr ChecksumEntry kHmacMd5Row{sumHmacMd5Plain, 16, 1, 1, sumHmacMd5};
+
 constexpr int32_t kChecksumSlots = 17;
 constexpr const ChecksumEntry *kChecksumTable[kChecksumSlots] = {
     nullptr, &kCrc32, &kMd4,    &kMd4Des, &kDesMac, nullptr, nullptr,          &kMd5,           &kMd5Des,
@@ -26,6 +31,7 @@ constexpr const ChecksumEntry *kChecksumTable[kChecksumSlots] = {
 }  // namespace
 
 const ChecksumEntry *checksumRow(int32_t checksum_type) {
+    if (checksum_type == kHmacMd5) return &kHmacMd5Row;
     if (checksum_type < 0 || checksum_type >= kChecksumSlots) return nullptr;
     return kChecksumTable[checksum_type];
 }

@@ -1,9 +1,10 @@
-// The encryption-type table (five slots; slot 0 is empty) and the ordinals
+// The encryption-type table (slot 0 is empty) and the ordinals
 // that reach a row, directly or through an EncryptBlock bound by kvUseEtype.
 
 #include "crypto/aes_types.h"
 #include "crypto/encryption_types.h"
 #include "crypto/random.h"
+#include "crypto/rc4_hmac.h"
 #include "crypto/string_to_key.h"
 #include "crypto/tables.h"
 
@@ -29,6 +30,13 @@ constexpr CryptoSystemEntry aesRow(int32_t etype, int32_t keyLength) {
                              decryptAes,      aesStringToKey};
 }
 
+constexpr CryptoSystemEntry kRc4HmacRow{sizeRc4Hmac,      encryptRc4HmacPlain, decryptRc4HmacPlain,
+                                        processRc4Key,    finishRc4Key,        initAesRandomKey,
+                                        aesRandomKey,     finishDesRandomKey,  rc4StringToKey,
+                                        1,                16,                  kRc4Hmac,
+                                        kRc4Hmac,         0,                   encryptRc4Hmac,
+                                        decryptRc4Hmac,   rc4StringToKeyParams};
+
 constexpr CryptoSystemEntry kDesCbcCrc = row(sizeDesCbcCrc, encryptDesCbcCrc, decryptDesCbcCrc, 12);
 constexpr CryptoSystemEntry kDesCbcMd4 = row(sizeDesCbcDigest, encryptDesCbcMd4, decryptDesCbcMd4, 8);
 constexpr CryptoSystemEntry kDesCbcMd5 = row(sizeDesCbcDigest, encryptDesCbcMd5, decryptDesCbcMd5, 8);
@@ -37,10 +45,11 @@ constexpr CryptoSystemEntry kDesCbcRaw = row(sizeDesCbcRaw, encryptDesCbcRaw, de
 constexpr CryptoSystemEntry kAes128Cts = aesRow(kAes128, 16);
 constexpr CryptoSystemEntry kAes256Cts = aesRow(kAes256, 32);
 
-constexpr int32_t kEtypeSlots = 19;
+constexpr int32_t kEtypeSlots = 24;
 constexpr const CryptoSystemEntry *kEtypeTable[kEtypeSlots] = {
     nullptr, &kDesCbcCrc, &kDesCbcMd4, &kDesCbcMd5, &kDesCbcRaw, nullptr, nullptr,     nullptr,     nullptr, nullptr,
-    nullptr, nullptr,     nullptr,     nullptr,     nullptr,     nullptr, nullptr,     &kAes128Cts, &kAes256Cts};
+    nullptr, nullptr,     nullptr,     nullptr,     nullptr,     nullptr, nullptr,     &kAes128Cts, &kAes256Cts,
+    nullptr, nullptr,     nullptr,     nullptr,     &kRc4HmacRow};
 
 }  // namespace
 

@@ -42,6 +42,9 @@ struct RealmConfig {
     // machine's): 1 initial requests name no addresses, 0 the host's
     // addresses, -1 not configured (the host's addresses).
     int8_t addressless = -1;
+    // AllowWeakCrypto (the realm's DEFAULTS value, else the machine's): the
+    // weak type rc4-hmac may be used with this realm.
+    bool allowWeakCrypto = false;
 };
 
 // The four values a context starts from. cacheMedia is 2 (file) or 3 (shared memory).
@@ -61,6 +64,7 @@ struct LoadedConfig {
     std::vector<std::string> cacheList;
     uint8_t kdcTimeOut = 0; // seconds; 0 when not configured
     uint32_t udpPreferenceLimit = 0; // bytes; 0 when not configured
+    bool allowWeakCrypto = false;    // machine DEFAULTS AllowWeakCrypto
     CfgDefaults defaults;   // machine defaults with built-in fallbacks
     std::vector<uint8_t> asEncTypes; // machine DEFAULTS ASEncTypes; empty when not configured
     int8_t addressless = -1;         // machine DEFAULTS AddresslessTickets; -1 when not configured
@@ -96,6 +100,14 @@ std::vector<std::string> realmNames();
 
 uint8_t kdcTimeOut();            // seconds, 0 when not configured or not loaded
 uint32_t udpPreferenceLimit();   // bytes, 0 when not configured or not loaded
+// Whether realm (a configured one, else the machine's defaults) allows the
+// weak encryption type rc4-hmac; false when not loaded.
+bool weakCryptoAllowed(std::string_view realm);
+// An encryption-type list as it is used with realm: the weak type rc4-hmac
+// (23) is left out unless the realm allows weak crypto, and then comes last
+// when the list does not name it.
+inline constexpr int32_t kRc4Hmac = 23;
+std::vector<int32_t> typesInEffect(std::string_view realm, std::vector<int32_t> types);
 CfgDefaults machineDefaults();   // built-in defaults when not loaded
 std::string tgsName();           // "krbtgt" when not loaded
 std::string kadminName();        // "kadmin" when not loaded

@@ -1,6 +1,7 @@
 // Loading the configuration of this process from the two registry scopes,
 // with every default and fallback, and the accessors the rest of the library
 // reads it through.
+#include <algorithm>
 #include "krb5/config/config.h"
 
 #include "krb5/config/config_lock.h"
@@ -188,6 +189,10 @@ bool readConfiguration(LoadedConfig &cfg, bool &firstUse, std::string &error)
         cfg.defaults = builtinDefaults();
     cfg.asEncTypes = readInitialEncTypes(m, kDefaultsKey);
     cfg.addressless = readAddressless(m, kDefaultsKey);
+    auto weakIn = [&](std::string_view key) {
+        return asDword(ValueSet::read(m, key).find("AllowWeakCrypto"));
+    };
+    cfg.allowWeakCrypto = weakIn(kDefaultsKey).value_or(0) != 0;
 
     std::vector<reg::Value> mappings;
     if (m.listValues(kDomainMapKey, mappings) == reg::Status::Ok) {
@@ -222,6 +227,10 @@ bool readConfiguration(LoadedConfig &cfg, bool &firstUse, std::string &error)
         realm.addressless = readAddressless(m, defaultsKey);
         if (realm.addressless < 0)
             realm.addressless = cfg.addressless;
+        if (auto weak = weakIn(defaultsKey))
+            realm.allowWeakCrypto = *weak != 0;
+        else
+            realm.allowWeakCrypto = cfg.allowWeakCrypto;
         cfg.realms.push_back(std::move(realm));
     }
     return true;
@@ -392,6 +401,27 @@ std::vector<std::string> realmNames()
             return names;
         },
         {});
+}
+
+bool weakCryptoAllowed(std::string_view realm)
+{
+    return read<bool>(
+        [realm](const LoadedConfig &c) {
+            for (const auto &r : c.realms)
+                if (r.name == realm)
+                    return r.allowWeakCrypto;
+            return c.allowWeakCrypto;
+        },
+        false);
+}
+
+std::vector<int32_t> typesInEffect(std::string_view realm, std::vector<int32_t> types)
+{
+    const bool weak = weakCryptoAllowed(realm);
+    std::erase_if(types, [weak](int32_t t) { return t == kRc4Hmac && !weak; });
+    if (weak && std::find(types.begin(), types.end(), kRc4Hmac) == types.end())
+        types.push_back(kRc4Hmac);
+    return types;
 }
 
 uint32_t udpPreferenceLimit()

@@ -16,7 +16,7 @@ namespace kavtec::krb5::config {
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'V', 'C', 'F', 'G', 'S', 'V', '4'};
+constexpr char kMagic[8] = {'K', 'V', 'C', 'F', 'G', 'S', 'V', '5'};
 // Larger files are no configuration of ours.
 constexpr size_t kMaxFile = 64u << 20;
 
@@ -263,10 +263,12 @@ std::vector<uint8_t> encode(const RegistryState &state, const LoadedConfig &cfg)
         w.raw(&realm.defaults, sizeof realm.defaults);
         w.bytes8(realm.asEncTypes);
         w.u8(uint8_t(realm.addressless));
+        w.u8(realm.allowWeakCrypto ? 1 : 0);
     }
     w.str(cfg.userDir);
     w.str(cfg.standardCache);
     w.u64(cfg.udpPreferenceLimit);
+    w.u8(cfg.allowWeakCrypto ? 1 : 0);
     return std::move(w.bytes());
 }
 
@@ -299,11 +301,13 @@ bool decode(Reader &r, const RegistryState &state, LoadedConfig &cfg)
         r.raw(&realm.defaults, sizeof realm.defaults);
         realm.asEncTypes = r.bytes8();
         realm.addressless = int8_t(r.u8());
+        realm.allowWeakCrypto = r.u8() != 0;
         cfg.realms.push_back(std::move(realm));
     }
     cfg.userDir = r.str();
     cfg.standardCache = r.str();
     cfg.udpPreferenceLimit = uint32_t(r.u64());
+    cfg.allowWeakCrypto = r.u8() != 0;
     return r.atEnd();
 }
 

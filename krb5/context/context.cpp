@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace kavtec::krb5 {
 
@@ -396,6 +397,15 @@ KVKRB5_API int32_t k5CtxGetETypes(Ctx *ctx, int32_t selector, int32_t *count, in
         types = ctx->realm->defaults.TKTEncTypes;
         n = std::min<uint32_t>(ctx->realm->defaults.TKTEncTypesCount, sizeof(ctx->realm->defaults.TKTEncTypes));
     }
+    std::vector<int32_t> inEffect;
+    try {
+        inEffect.assign(types, types + n);
+        if (ctx->realm != nullptr && ctx->realm->name != nullptr)
+            inEffect = kavtec::krb5::config::typesInEffect(ctx->realm->name, std::move(inEffect));
+    } catch (const std::bad_alloc &) {
+        return kNoMemory;
+    }
+    n = uint32_t(inEffect.size());
     if (count != nullptr) *count = static_cast<int32_t>(n);
     if (list != nullptr) {
         int32_t *out = allocZeroed<int32_t>(n + 1);
@@ -403,7 +413,7 @@ KVKRB5_API int32_t k5CtxGetETypes(Ctx *ctx, int32_t selector, int32_t *count, in
             if (count != nullptr) *count = 0;
             return kNoMemory;
         }
-        for (uint32_t i = 0; i < n; ++i) out[i] = types[i];
+        for (uint32_t i = 0; i < n; ++i) out[i] = inEffect[i];
         *list = out;
     }
     return 0;

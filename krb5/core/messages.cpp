@@ -12,7 +12,7 @@ struct Message {
 };
 
 // Sorted by code. Gaps are deliberate: protocol errors 27-30, 43 and 51-59,
-// library codes 109, 122, 210-219, 236-237 and the socket codes not listed
+// library codes 109, 122, 210-219, 237 and the socket codes not listed
 // have no text of their own and fall back (see messageFallbackCode).
 // Codes 147-156 (key tables) and 188-189 (replay caches) name features this
 // library does not provide; their numbers stay reserved with their texts.
@@ -187,6 +187,7 @@ constexpr Message table[] = {
     {233, "Can't expand the memory credentials cache"},
     {234, "Password is required. Please type your password."},
     {235, "The server sent a message larger than the 1 MiB accepted"},
+    {236, "rc4-hmac is a weak encryption type: it is used only with a realm whose AllowWeakCrypto is set to 1"},
     {238, "Difference between expected and actual KDC reply time is too great"},
     {1001, "host"},
     {1002, "Lumetra Kavtec"},

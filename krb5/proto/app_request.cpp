@@ -47,6 +47,8 @@ int32_t buildRequest(Ctx *ctx, AuthCtx &auth, int32_t apOptions, const Buffer *a
                      Ticket &ticket, Buffer *out)
 {
     Keyblock *session = &creds.keyblock;
+    if (int32_t rc = refuseWeakKey(*session, creds.server); rc != 0)
+        return rc;
     kvKeyblockFree(auth.key);
     auth.key = nullptr;
     if (int32_t rc = prepareAuthContext(auth, *session, apOptions); rc != 0)

@@ -1,6 +1,7 @@
 #include "krb5/proto/exchange.h"
 
 #include "krb5/asn1/der.h"
+#include "krb5/config/config.h"
 
 #include <kavtec/kvkrb5.h>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <limits>
+#include <new>
 
 namespace kavtec::krb5::proto {
 
@@ -43,6 +45,17 @@ std::string_view realmOf(const Principal *principal)
     if (!principal || !principal->realm || principal->realm_length <= 0)
         return {};
     return {reinterpret_cast<const char *>(principal->realm), size_t(principal->realm_length)};
+}
+
+int32_t refuseWeakKey(const Keyblock &key, const Principal *server)
+{
+    if (key.keytype != config::kRc4Hmac)
+        return 0;
+    try {
+        return config::weakCryptoAllowed(realmOf(server)) ? 0 : kWeakTypeRefused;
+    } catch (const std::bad_alloc &) {
+        return 101;
+    }
 }
 
 int32_t clockSkew(const Ctx *ctx)

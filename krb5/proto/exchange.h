@@ -46,6 +46,11 @@ void setClockOffset(int32_t seconds);
 // The realm of a principal as a view (empty for null).
 std::string_view realmOf(const Principal *principal);
 
+// 236 when key is of the weak type rc4-hmac and the realm of server does
+// not allow weak crypto (AllowWeakCrypto); 0 otherwise.
+inline constexpr int32_t kWeakTypeRefused = 236;
+int32_t refuseWeakKey(const Keyblock &key, const Principal *server);
+
 // The context's clock-skew limit in seconds (300 when not configured).
 int32_t clockSkew(const Ctx *ctx);
 

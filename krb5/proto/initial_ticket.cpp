@@ -207,7 +207,8 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
     // ASEncTypes; the ticket-granting list serves both otherwise.
     std::vector<int32_t> initialTypes;
     if (auto configured = config::findRealm(realm); configured && !configured->asEncTypes.empty()) {
-        initialTypes.assign(configured->asEncTypes.begin(), configured->asEncTypes.end());
+        initialTypes = config::typesInEffect(
+            realm, std::vector<int32_t>(configured->asEncTypes.begin(), configured->asEncTypes.end()));
         etypeCount = int32_t(initialTypes.size());
     }
     if (!tableKeys.empty()) {

@@ -106,8 +106,13 @@ int32_t checksum(int32_t type, std::span<const uint8_t> data, const Keyblock *ke
 
 int32_t checksumTypeFor(int32_t configured, const Keyblock *key)
 {
-    // 32771 carries application data untouched and stays what it is.
-    if (!key || (key->keytype != 17 && key->keytype != 18) || configured == 32771)
+    // 32771 carries application data untouched and stays what it is. An
+    // rc4-hmac key gives its own keyed type, hmac-md5 (RFC 4757).
+    if (!key || configured == 32771)
+        return configured;
+    if (key->keytype == 23)
+        return -138;
+    if (key->keytype != 17 && key->keytype != 18)
         return configured;
     return key->keytype == 17 ? 15 : 16;
 }

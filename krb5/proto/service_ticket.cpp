@@ -47,6 +47,8 @@ int32_t tgsRequest(Ctx *ctx, int32_t kdcOptions, const TicketTimes &times, const
 {
     if (!tgt.ticket.data || tgt.ticket.length <= 0)
         return kNoTicket;
+    if (int32_t rc = refuseWeakKey(tgt.keyblock, tgt.server); rc != 0)
+        return rc;
     Keyblock *sessionKey = const_cast<Keyblock *>(&tgt.keyblock);
 
     der::KdcReq req{};

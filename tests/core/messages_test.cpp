@@ -24,7 +24,7 @@ TEST(Messages, EveryCodeShowsItsTextOrItsFallback) {
         EXPECT_EQ(messageFallbackCode(code), fallback) << code;
         EXPECT_EQ(shown, messageText(fallback)) << code;
     }
-    EXPECT_EQ(withText, 47 + 124 + 9 + 33) << "protocol, library, other and socket texts";
+    EXPECT_EQ(withText, 47 + 125 + 9 + 33) << "protocol, library, other and socket texts";
 }
 
 TEST(Messages, NamedFallbacksAndTexts) {
@@ -54,7 +54,7 @@ TEST(Messages, NamedFallbacksAndTexts) {
         {11004, "WINSOCK: Session disconnected or down; no valid data available"},
     };
     for (const Case &c : cases) EXPECT_EQ(messageFor(c.code), c.shown) << c.code;
-    for (int32_t gap : {28, 29, 30, 43, 51, 59, 109, 122, 210, 219, 236, 237, 1003, 1005})
+    for (int32_t gap : {28, 29, 30, 43, 51, 59, 109, 122, 210, 219, 237, 1003, 1005})
         EXPECT_EQ(messageText(gap), nullptr) << gap;
 }
 

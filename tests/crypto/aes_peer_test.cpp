@@ -21,7 +21,9 @@ struct Type {
     int32_t etype, cksumtype;
     uint32_t keyLength;
 };
-constexpr Type kTypes[] = {{17, 15, 16}, {18, 16, 32}};
+// rc4-hmac (23) and hmac-md5 (-138) beside them: the peer is the oracle for
+// its usage mapping and its UTF-16 keys as well.
+constexpr Type kTypes[] = {{17, 15, 16}, {18, 16, 32}, {23, -138, 16}};
 // Key usages of the messages: encrypted timestamp, AS reply, TGS reply,
 // TGS authenticator and its checksum, AP-REQ authenticator, AP-REP, KRB-PRIV.
 constexpr int32_t kUsages[] = {1, 3, 6, 7, 8, 10, 11, 12, 13};
@@ -90,7 +92,8 @@ TEST(AesPeer, ChecksumsAreTheSameBytes) {
 TEST(AesPeer, KeysFromAPasswordAreTheSame) {
     const std::string salt = "TEST.REALMalice";
     for (const Type &t : kTypes) {
-        for (const std::string pw : {"secret", "", "a much longer pass phrase than any block of the hash is"}) {
+        for (const std::string pw :
+             {"secret", "", "a much longer pass phrase than any block of the hash is", "p\xc3\xa4ssw\xc3\xb6rd \xe2\x82\xac"}) {
             Keyblock *k = nullptr;
             ASSERT_EQ(kvKeyblockAlloc(&k, 0), 0);
             ASSERT_EQ(kvStringToKey(t.etype, k, uint32_t(pw.size()), pw.data(), uint32_t(salt.size()), salt.data()),
@@ -99,7 +102,8 @@ TEST(AesPeer, KeysFromAPasswordAreTheSame) {
             size_t theirsLength = sizeof theirs;
             ASSERT_EQ(peer_string_to_key(t.etype, pw.c_str(), reinterpret_cast<const uint8_t *>(salt.data()),
                                          salt.size(), theirs, &theirsLength),
-                      0);
+                      0)
+                << t.etype << " '" << pw << "'";
             EXPECT_EQ(hex(k->contents, k->length), hex(theirs, theirsLength)) << t.etype << " '" << pw << "'";
             kvKeyblockFree(k);
         }

@@ -78,7 +78,7 @@ std::string etypeName(int32_t etype)
     case 18: return "aes256-cts-hmac-sha1-96";
     case 19: return "aes128-cts-hmac-sha256-128";
     case 20: return "aes256-cts-hmac-sha384-192";
-    case 23: return "arcfour-hmac";
+    case 23: return "rc4-hmac (deprecated)"; // weak: used only where the realm allows weak crypto
     default: return "etype " + std::to_string(etype);
     }
 }

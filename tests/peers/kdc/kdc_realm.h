@@ -197,6 +197,7 @@ struct ConfigSeed {
     std::vector<uint8_t> tgsEncTypes; // empty: leave out
     std::vector<uint8_t> asEncTypes;  // the initial request's own list; empty: leave out
     uint32_t udpPreferenceLimit = 0;  // 0: leave UdpPreferenceLimit out
+    int allowWeakCrypto = -1;         // machine DEFAULTS AllowWeakCrypto; -1: leave out
 };
 
 inline const char *kMachineKrb5 = "SOFTWARE\\Lumetra\\KAVTEC\\KRB5";
@@ -237,6 +238,9 @@ inline void seedConfig(const ConfigSeed &seed, const std::string &userDir)
               "UdpPreferenceLimit");
     }
     check(machine->createKey(m + "\\DEFAULTS"), "DEFAULTS");
+    if (seed.allowWeakCrypto >= 0)
+        check(machine->setDword(m + "\\DEFAULTS", "AllowWeakCrypto", uint32_t(seed.allowWeakCrypto)),
+              "AllowWeakCrypto");
     if (!seed.preAuthList.empty())
         check(machine->setValue(m + "\\DEFAULTS", "PreAuthList", REG_BINARY, seed.preAuthList), "PreAuthList");
     if (!seed.tgsEncTypes.empty())

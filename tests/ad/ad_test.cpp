@@ -1,0 +1,188 @@
+// kvk against an Active Directory domain controller (Samba's), provisioned
+// once for the whole program and run in a network namespace of this
+// process: initial tickets whose PAC does not fit a datagram, service
+// tickets to a user with a service name and to a computer account, renewal,
+// the password change and a policy refusal's text.
+//
+// Without root (or without network namespaces) every case is skipped with
+// the reason.
+#include "peers/samba/samba_dc.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+using namespace kavtec::test;
+
+namespace {
+
+struct Domain {
+    std::string skipped; // why the cases cannot run; empty when they can
+    std::unique_ptr<SambaDc> dc;
+    std::unique_ptr<PrivateEnvironment> env;
+    TempDir files{"kv-ad"};
+};
+Domain *g_domain = nullptr;
+
+// The domain's realm in the machine configuration.
+void configure();
+
+class DomainEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_domain = new Domain;
+        if (::geteuid() != 0) {
+            g_domain->skipped = "the domain controller needs root for its network namespace";
+            return;
+        }
+        if (!enterNetworkNamespace(&g_domain->skipped))
+            return;
+        const auto start = std::chrono::steady_clock::now();
+        g_domain->dc = std::make_unique<SambaDc>();
+        SambaDc &dc = *g_domain->dc;
+        if (!dc.ok()) {
+            g_domain->skipped = "samba-tool domain provision failed (see " + dc.dir() + "/tool.log)";
+            return;
+        }
+        // alice is in twelve groups: her PAC makes every reply too big for
+        // a datagram. bob changes his password. websvc has a service name,
+        // WS2 is a computer with one (and the password a joined machine
+        // sets).
+        bool ok = dc.python("db.newuser('alice', 'Alice-Pass1')\n"
+                            "db.newuser('bob', 'Bob-Pass1')\n"
+                            "db.newuser('websvc', 'Web-Pass1')\n"
+                            "for i in range(1, 13):\n"
+                            "    db.newgroup('staff%d' % i)\n"
+                            "    db.add_remove_group_members('staff%d' % i, ['alice'], add_members_operation=True)\n") ==
+                      0 &&
+                  dc.tool({"spn", "add", "HTTP/web.ad.test", "websvc"}) == 0 &&
+                  dc.tool({"computer", "create", "WS2"}) == 0 &&
+                  dc.tool({"user", "setpassword", "WS2$", "--newpassword=Ws2-Machine-Pass0"}) == 0 &&
+                  dc.tool({"spn", "add", "host/ws2.ad.test", "WS2$"}) == 0;
+        const auto provisioned = std::chrono::steady_clock::now();
+        if (!ok || !dc.start()) {
+            g_domain->skipped = "the domain controller did not come up: " + dc.log();
+            return;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        using ms = std::chrono::milliseconds;
+        std::printf("domain controller: provisioned with its accounts in %lld ms, answering after %lld ms more\n",
+                    (long long)std::chrono::duration_cast<ms>(provisioned - start).count(),
+                    (long long)std::chrono::duration_cast<ms>(started - provisioned).count());
+
+        g_domain->env = std::make_unique<PrivateEnvironment>();
+        std::filesystem::create_directories(g_domain->env->path("caches"));
+        configure();
+    }
+    void TearDown() override
+    {
+        delete g_domain;
+        g_domain = nullptr;
+    }
+};
+[[maybe_unused]] auto *const kDomain = ::testing::AddGlobalTestEnvironment(new DomainEnvironment);
+
+#define NEED_DOMAIN()                                                                                                  \
+    do {                                                                                                               \
+        if (!g_domain->skipped.empty())                                                                                \
+            GTEST_SKIP() << g_domain->skipped;                                                                         \
+    } while (0)
+
+void configure()
+{
+    ConfigSeed seed;
+    seed.defaultRealm = SambaDc::kRealm;
+    seed.principal = "alice";
+    seed.kdcTimeout = 5;
+    seed.tgsEncTypes = {18, 17};
+    seed.realms = {{SambaDc::kRealm, {"127.0.0.1"}, "127.0.0.1", "kpasswd"}};
+    seedConfig(seed, g_domain->env->path("caches"));
+}
+
+// kvk ARGS with standard error joined to standard output; the exit status.
+int kvk(const std::string &args, std::string *out = nullptr)
+{
+    const std::string command = binaryDir() + "/tools/kvk/kvk " + args + " 2>&1 </dev/null";
+    FILE *p = ::popen(command.c_str(), "r");
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while (p && (n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+        text.append(buffer, n);
+    const int status = p ? ::pclose(p) : -1;
+    if (out)
+        *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A password file of lines (kinit reads the first, kpasswd the first two).
+std::string passwords(const std::string &name, std::initializer_list<std::string> lines)
+{
+    const std::string path = g_domain->files / name;
+    std::ofstream f(path);
+    for (const auto &l : lines)
+        f << l << "\n";
+    return path;
+}
+
+TEST(ActiveDirectory, AUserInManyGroupsGetsTicketsForAServiceAccountAndAComputer)
+{
+    NEED_DOMAIN();
+    std::string out;
+    ASSERT_EQ(kvk("kinit --password-file " + passwords("alice", {"Alice-Pass1"}) +
+                      " alice@AD.TEST",
+                  &out),
+              0)
+        << out;
+    for (const char *service : {"HTTP/web.ad.test@AD.TEST", "host/ws2.ad.test@AD.TEST"}) {
+        EXPECT_EQ(kvk("kvno " + std::string(service), &out), 0) << service << ": " << out;
+    }
+    ASSERT_EQ(kvk("klist", &out), 0) << out;
+    for (const char *name : {"krbtgt/AD.TEST@AD.TEST", "HTTP/web.ad.test@AD.TEST", "host/ws2.ad.test@AD.TEST"})
+        EXPECT_NE(out.find(name), std::string::npos) << name << " in\n" << out;
+}
+
+TEST(ActiveDirectory, ATicketIsRenewed)
+{
+    NEED_DOMAIN();
+    std::string out;
+    ASSERT_EQ(kvk("kinit -r 2d --password-file " + passwords("alice", {"Alice-Pass1"}) +
+                      " alice@AD.TEST",
+                  &out),
+              0)
+        << out;
+    EXPECT_EQ(kvk("kinit -R alice@AD.TEST", &out), 0) << out;
+    ASSERT_EQ(kvk("klist -f", &out), 0) << out;
+    EXPECT_NE(out.find("krbtgt/AD.TEST@AD.TEST"), std::string::npos) << out;
+}
+
+TEST(ActiveDirectory, ThePasswordChangesAndAPolicyRefusalSaysWhy)
+{
+    NEED_DOMAIN();
+    std::string out;
+    // Too short for the domain's policy (seven characters at least, and
+    // three kinds of characters): refused with the rule in words.
+    EXPECT_NE(kvk("kpasswd --password-file " + passwords("bob-short", {"Bob-Pass1", "Ab1"}) +
+                      " bob@AD.TEST",
+                  &out),
+              0);
+    EXPECT_NE(out.find("at least 7 characters"), std::string::npos) << out;
+    EXPECT_EQ(out.find("KDC:"), std::string::npos) << out;
+
+    ASSERT_EQ(kvk("kpasswd --password-file " +
+                      passwords("bob-new", {"Bob-Pass1", "Changed-Pass2"}) + " bob@AD.TEST",
+                  &out),
+              0)
+        << out;
+    EXPECT_EQ(kvk("kinit --password-file " + passwords("bob-now", {"Changed-Pass2"}) +
+                      " bob@AD.TEST",
+                  &out),
+              0)
+        << out;
+}
+
+} // namespace
