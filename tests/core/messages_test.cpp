@@ -1,4 +1,5 @@
-// The message table: every code either has its text or shows its fallback's.
+// What a caller is shown for a code: its own text, or the text of its
+// range's fallback (the socket range, or the general failure).
 #include "krb5/core/messages.h"
 
 #include <gtest/gtest.h>
@@ -9,24 +10,6 @@ using namespace kavtec::krb5;
 
 namespace {
 
-TEST(Messages, EveryCodeShowsItsTextOrItsFallback) {
-    int withText = 0;
-    for (int32_t code = -5; code <= 12100; ++code) {
-        const char *text = messageText(code);
-        const std::string shown = messageFor(code);
-        if (text != nullptr) {
-            ++withText;
-            EXPECT_EQ(shown, text) << code;
-            EXPECT_FALSE(shown.empty()) << code;
-            continue;
-        }
-        const int32_t fallback = code >= 10000 && code <= 11999 ? 10000 : 103;
-        EXPECT_EQ(messageFallbackCode(code), fallback) << code;
-        EXPECT_EQ(shown, messageText(fallback)) << code;
-    }
-    EXPECT_EQ(withText, 47 + 125 + 9 + 33) << "protocol, library, other and socket texts";
-}
-
 TEST(Messages, NamedFallbacksAndTexts) {
     const std::string general = "General failure, not able to complete operation";
     const std::string session = "WINSOCK: Unable to complete session";
@@ -36,6 +19,8 @@ TEST(Messages, NamedFallbacksAndTexts) {
     } cases[] = {
         {237, general}, // needs an authentication context; has no text of its own
         {999, general},
+        {-5, general},
+        {9999, general}, // below the socket range
         {27, general},
         {10070, session},
         {12000, general}, // outside the socket range

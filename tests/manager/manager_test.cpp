@@ -3,6 +3,7 @@
 // builds a private desktop (registry scopes, runtime folder, realm) and then
 // runs the tests in a child that loads the library with that configuration.
 #include "peers/kdc/kdc_realm.h"
+#include "peers/kdc/kpasswdd.h"
 #include "manager/manager_widgets.h"
 
 #include "manager/core/duration.h"
@@ -1086,73 +1087,6 @@ private slots:
     }
 };
 
-// The realm's own password server (kpasswdd) on a free UDP port of loopback.
-struct PasswordServer {
-    pid_t pid = -1;
-    int port = 0;
-    explicit PasswordServer(const kt::KdcRealm &realm)
-    {
-        for (int attempt = 0; attempt < 10 && pid < 0; ++attempt) {
-            port = freeUdpPort();
-            const std::string dir = realm.dir();
-            std::vector<std::string> argv = {"/usr/lib/heimdal-servers/kpasswdd", "--config-file=" + realm.krb5Conf(),
-                                             "--port=" + std::to_string(port), "--realm=TEST.REALM",
-                                             "--keytab=HDB:" + dir + "/heimdal:mkey=" + dir + "/m-key"};
-            std::vector<char *> args;
-            for (auto &a : argv)
-                args.push_back(a.data());
-            args.push_back(nullptr);
-            if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-                pid = -1;
-                return;
-            }
-            if (!bound()) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-                pid = -1;
-            }
-        }
-    }
-    ~PasswordServer()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    static int freeUdpPort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
-        ::close(fd);
-        return ntohs(a.sin_port);
-    }
-    // Listening, and by this server: one that lost the port ends.
-    bool bound() const
-    {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, ":%04X ", port);
-        for (int i = 0; i < 100; ++i) {
-            std::ifstream udp("/proc/net/udp");
-            const std::string all((std::istreambuf_iterator<char>(udp)), {});
-            int status = 0;
-            if (all.find(hex) != std::string::npos) {
-                ::usleep(100 * 1000);
-                return ::waitpid(pid, &status, WNOHANG) == 0;
-            }
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                return false;
-            ::usleep(30 * 1000);
-        }
-        return false;
-    }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
-};
 
 // The parent half: a private desktop and a running realm, then the tests in
 // a child that loads the library with them.
@@ -1167,7 +1101,7 @@ int main(int argc, char **argv)
         if (kt::runProgram({"kadmin.heimdal", "--config-file=" + realm->krb5Conf(), "-l", "add", "--password=secret",
                             "--use-defaults", "dave"}) != 0)
             return 1;
-        PasswordServer kpasswdd(*realm);
+        kt::Kpasswdd kpasswdd(*realm);
         const std::string caches = env.path("caches");
         std::filesystem::create_directories(caches);
         kt::ConfigSeed seed;

@@ -1,6 +1,7 @@
 // The kvk command as a user runs it: separate processes on the default
 // context of the configuration, against the real KDC.
 #include "lab.h"
+#include "terminal_session.h"
 #include "peers/relay/udp_relay.h"
 
 #include <gtest/gtest.h>
@@ -158,51 +159,19 @@ TEST(Kvk, PasswordFileIsReadAsItsFirstLine)
 
 namespace {
 
-// Waits up to five seconds for the terminal's echo to be as wanted.
-bool echoBecomes(int terminal, bool on)
-{
-    for (int i = 0; i < 100; ++i) {
-        termios t{};
-        if (::tcgetattr(terminal, &t) == 0 && ((t.c_lflag & ECHO) != 0) == on)
-            return true;
-        ::usleep(50000);
-    }
-    return false;
-}
-
 TEST(Kvk, InterruptAtThePasswordPromptGivesTheEchoBack)
 {
     Lab::get().realm("TEST.REALM");
     Lab::get().configureRealms("TEST.REALM");
-    const std::string program = binaryDir() + "/tools/kvk/kvk";
-    int terminal = -1;
-    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::signal(SIGINT, SIG_DFL);
-        ::execl(program.c_str(), "kvk", "kinit", static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    std::string shown;
-    for (int i = 0; i < 100 && shown.find("Password for") == std::string::npos; ++i) {
-        pollfd p{terminal, POLLIN, 0};
-        char buffer[256];
-        if (::poll(&p, 1, 100) > 0) {
-            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            shown.append(buffer, size_t(n));
-        }
-    }
-    EXPECT_NE(shown.find("Password for alice@TEST.REALM"), std::string::npos) << shown;
-    EXPECT_TRUE(echoBecomes(terminal, false)) << "the password would be shown";
+    TerminalSession kvk(binaryDir() + "/tools/kvk/kvk", {"kvk", "kinit"});
+    ASSERT_TRUE(kvk.started());
+    EXPECT_TRUE(kvk.readUntil("Password for alice@TEST.REALM")) << kvk.shown();
+    EXPECT_TRUE(kvk.echoBecomes(false)) << "the password would be shown";
     // Half a password, then Ctrl-C.
-    ASSERT_EQ(::write(terminal, "sec\x03", 4), 4);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(kvk.type("sec\x03"));
+    const int status = kvk.wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    EXPECT_TRUE(echoBecomes(terminal, true)) << "the terminal was left silent";
-    ::close(terminal);
+    EXPECT_TRUE(kvk.echoBecomes(true)) << "the terminal was left silent";
 }
 
 // A password typed longer than the reader's room is refused as a whole,
@@ -211,37 +180,14 @@ TEST(Kvk, OverlongPasswordAtThePromptIsRefused)
 {
     Lab::get().realm("TEST.REALM");
     Lab::get().configureRealms("TEST.REALM");
-    const std::string program = binaryDir() + "/tools/kvk/kvk";
-    int terminal = -1;
-    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::execl(program.c_str(), "kvk", "kinit", static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    std::string shown;
-    auto readSome = [&](const char *until) {
-        for (int i = 0; i < 100 && shown.find(until) == std::string::npos; ++i) {
-            pollfd p{terminal, POLLIN, 0};
-            char buffer[256];
-            if (::poll(&p, 1, 100) > 0) {
-                const ssize_t n = ::read(terminal, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                shown.append(buffer, size_t(n));
-            }
-        }
-    };
-    readSome("Password for");
-    ASSERT_TRUE(echoBecomes(terminal, false));
-    const std::string typed = std::string(1500, 'x') + "\n";
-    ASSERT_EQ(::write(terminal, typed.data(), typed.size()), ssize_t(typed.size()));
-    readSome("longer than");
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_NE(shown.find("the password is longer than 1024 characters"), std::string::npos) << shown;
-    ::close(terminal);
+    TerminalSession kvk(binaryDir() + "/tools/kvk/kvk", {"kvk", "kinit"});
+    ASSERT_TRUE(kvk.started());
+    kvk.readUntil("Password for");
+    ASSERT_TRUE(kvk.echoBecomes(false));
+    ASSERT_TRUE(kvk.type(std::string(1500, 'x') + "\n"));
+    kvk.readUntil("longer than");
+    EXPECT_EQ(kvk.exitCode(), 1);
+    EXPECT_NE(kvk.shown().find("the password is longer than 1024 characters"), std::string::npos) << kvk.shown();
 }
 
 } // namespace

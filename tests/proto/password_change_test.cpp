@@ -5,6 +5,8 @@
 // password gets a ticket.
 #include "lab.h"
 #include "peers/appserver/peer_process.h"
+#include "peers/kdc/kpasswdd.h"
+#include "terminal_session.h"
 
 #include <gtest/gtest.h>
 
@@ -103,78 +105,6 @@ struct Listener {
             ::close(c);
         return c >= 0;
     }
-};
-
-// A port no UDP socket of loopback holds at this moment (the kernel's
-// choice, so that parallel tests never pick the same one).
-int freeUdpPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// The realm's kpasswdd on a free UDP port of loopback.
-struct Kpasswdd {
-    pid_t pid = -1;
-    int port = 0;
-    explicit Kpasswdd(const KdcRealm &realm)
-    {
-        for (int attempt = 0; attempt < 10 && pid < 0; ++attempt) {
-            port = freeUdpPort();
-            const std::string dir = realm.dir();
-            std::vector<std::string> argv = {"/usr/lib/heimdal-servers/kpasswdd", "--config-file=" + realm.krb5Conf(),
-                                             "--port=" + std::to_string(port), "--realm=" + realm.realm(),
-                                             "--keytab=HDB:" + dir + "/heimdal:mkey=" + dir + "/m-key"};
-            std::vector<char *> args;
-            for (auto &a : argv)
-                args.push_back(a.data());
-            args.push_back(nullptr);
-            if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-                pid = -1;
-                return;
-            }
-            if (!bound()) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-                pid = -1;
-            }
-        }
-    }
-    ~Kpasswdd()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    bool bound() const
-    {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, ":%04X ", port);
-        for (int i = 0; i < 100; ++i) {
-            std::ifstream udp("/proc/net/udp");
-            std::string all((std::istreambuf_iterator<char>(udp)), {});
-            if (all.find(hex) != std::string::npos) {
-                // Bound, and by this server: one that lost the port ends.
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                int status = 0;
-                return ::waitpid(pid, &status, WNOHANG) == 0;
-            }
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
-        return false;
-    }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
 };
 
 } // namespace
@@ -461,43 +391,19 @@ TEST(Kpasswd, KvkAsksForOldNewAndConfirmationAtTheTerminal)
     Kpasswdd server(realm);
     ASSERT_GT(server.pid, 0);
     configure(server.address(), "kpasswd");
-    const std::string program = binaryDir() + "/tools/kvk/kvk";
     auto run = [&](const std::vector<std::string> &answers, std::string &shown) {
-        int terminal = -1;
-        const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-        if (pid == 0) {
-            ::execl(program.c_str(), "kvk", "kpasswd", static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        auto readUntil = [&](const std::string &until) {
-            for (int i = 0; i < 100 && shown.find(until) == std::string::npos; ++i) {
-                pollfd p{terminal, POLLIN, 0};
-                char buffer[256];
-                if (::poll(&p, 1, 100) > 0) {
-                    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
-                    if (n <= 0)
-                        break;
-                    shown.append(buffer, size_t(n));
-                }
-            }
-        };
+        TerminalSession kvk(binaryDir() + "/tools/kvk/kvk", {"kvk", "kpasswd"});
         const char *prompts[] = {"Old password for alice@TEST.REALM: ", "New password: ", "New password (again): "};
         for (size_t i = 0; i < answers.size(); ++i) {
-            readUntil(prompts[i]);
+            kvk.readUntil(prompts[i]);
             // The prompt comes first, then echo goes off (and what was typed
             // before is flushed): wait for it.
-            termios t{};
-            for (int k = 0; k < 200 && ::tcgetattr(terminal, &t) == 0 && (t.c_lflag & ECHO); ++k)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            EXPECT_EQ(t.c_lflag & ECHO, 0u) << prompts[i];
-            const std::string line = answers[i] + "\n";
-            EXPECT_EQ(::write(terminal, line.data(), line.size()), ssize_t(line.size()));
+            EXPECT_TRUE(kvk.echoBecomes(false)) << prompts[i];
+            EXPECT_TRUE(kvk.type(answers[i] + "\n"));
         }
-        readUntil("\n$"); // the rest, until the program ends
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ::close(terminal);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        kvk.readAll();
+        shown = kvk.shown();
+        return kvk.exitCode();
     };
     std::string shown;
     EXPECT_EQ(run({KdcRealm::password(), "Typed-l0ng-passw0rd", "Typed-l0ng-passw0rD"}, shown), 1);
