@@ -244,7 +244,9 @@ JOURNAL32_API int32_t QNReportEvent(uint32_t source, uint32_t event, uint32_t ty
 /* The same with an argument array, to the log of a handle (null: the
  * default log). Returns 0 when the report was taken (written, or dropped
  * because its type or its source is not logged), else a code:
- * QN_ERROR_ACCESS_DENIED, or QN_ERROR_BUSY when it is still queued. */
+ * QN_ERROR_ACCESS_DENIED; QN_ERROR_BUSY when it is still queued (the next
+ * writer writes it); any other code when it was lost (neither written nor
+ * queued). */
 JOURNAL32_API int32_t QNReportEventArgs(QNHANDLE log, uint32_t source, uint32_t event, uint32_t type,
                                         uint32_t argCount, const QNEventArg *args);
 

@@ -277,17 +277,27 @@ int32_t LogFile::connect(bool create, const std::vector<Registration> &defaults)
         // Writers take turns on a lock file beside the log, so a report
         // waits in the kernel's queue instead of polling SQLite's lock.
         // (A separate file: closing a descriptor of the database itself
-        // would drop this process's SQLite locks on it.)
+        // would drop this process's SQLite locks on it.) Only writers may
+        // open it: anyone who could would also hold its lock.
         std::string lockPath = path_ + "-lock";
-        lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (lockFd_ < 0)
             writable_ = false;
-        // The journal is emptied, not removed, after each transaction
-        // (TRUNCATE): readers then see an empty journal without opening it.
-        // Each commit is written to the operating system but not forced to
-        // the disk: a killed writer loses nothing, and a log is not worth an
-        // fsync per event (a power cut may lose the last events).
-        sqlite3_exec(db_, "PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+        else
+            narrowLockFile();
+        // Write-ahead logging: a reader works on a snapshot and holds no
+        // lock a commit must wait for, so however long a reader (any user
+        // may read the log) keeps a transaction open, writers go on. The
+        // -wal and -shm files stay when the last writer closes, with the
+        // log's own mode, so that users who may not write the folder can
+        // still read. Each commit is written to the operating system but
+        // not forced to the disk: a killed writer loses nothing, and a log
+        // is not worth an fsync per event (a power cut may lose the last
+        // events).
+        int persist = 1;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA journal_size_limit=1048576",
+                     nullptr, nullptr, nullptr);
         if (lockFd_ >= 0)
             if (auto q = PendingQueue::attach(lockFd_))
                 queue_.emplace(std::move(*q));
@@ -295,15 +305,18 @@ int32_t LogFile::connect(bool create, const std::vector<Registration> &defaults)
 
     // Is this a log of ours, a new file, or something else?
     int tables = -1;
-    {
-        Statement q(*this, "SELECT count(*) FROM sqlite_master");
-        if (!q.ok())
-            return code(sqlite3_errcode(db_), QN_ERROR_BAD_LOG);
-        rc = q.step();
-        if (rc != SQLITE_ROW)
-            return code(rc, QN_ERROR_BAD_LOG);
-        tables = int(q.integer(0));
+    rc = countTables(tables);
+    struct stat shm;
+    if (rc != SQLITE_ROW && !writable_ && ::stat((path_ + "-shm").c_str(), &shm) != 0) {
+        // A log whose -wal and -shm files are gone (a copy restored alone)
+        // cannot be read by one who may not make them; with no -wal file
+        // the database file holds every record.
+        if (int32_t reopened = reopenImmutable(); reopened != QN_OK)
+            return reopened;
+        rc = countTables(tables);
     }
+    if (rc != SQLITE_ROW)
+        return code(rc, QN_ERROR_BAD_LOG);
     if (tables == 0) {
         if (!writable_)
             return QN_ERROR_BAD_LOG;
@@ -326,6 +339,54 @@ int32_t LogFile::connect(bool create, const std::vector<Registration> &defaults)
         releaseTurn();
     }
     return QN_OK;
+}
+
+int LogFile::countTables(int &tables)
+{
+    Statement q(*this, "SELECT count(*) FROM sqlite_master");
+    int rc = q.ok() ? q.step() : sqlite3_errcode(db_);
+    if (rc == SQLITE_ROW)
+        tables = int(q.integer(0));
+    return rc;
+}
+
+int32_t LogFile::reopenImmutable()
+{
+    for (auto &entry : statements_)
+        sqlite3_finalize(entry.second);
+    statements_.clear();
+    sqlite3_close(db_);
+    db_ = nullptr;
+    static const char digits[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path_) {
+        if (c == '%' || c == '?' || c == '#' || c <= 0x20 || c >= 0x7F) {
+            uri += '%';
+            uri += digits[c >> 4];
+            uri += digits[c & 15];
+        } else {
+            uri += char(c);
+        }
+    }
+    uri += "?immutable=1";
+    int rc = sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (rc != SQLITE_OK)
+        return code(rc, QN_ERROR_READ_FAULT);
+    sqlite3_extended_result_codes(db_, 0);
+    sqlite3_busy_handler(db_, busyHandler, this);
+    return QN_OK;
+}
+
+void LogFile::narrowLockFile()
+{
+    // The writers of the log are its owner and, when the log is group
+    // writable, its group: the lock file gives no one else access.
+    struct stat log{}, lock{};
+    if (::stat(path_.c_str(), &log) != 0 || ::fstat(lockFd_, &lock) != 0 || lock.st_uid != ::geteuid())
+        return;
+    const mode_t wanted = (log.st_mode & S_IWGRP) ? 0660 : 0600;
+    if ((lock.st_mode & 07777) != wanted)
+        ::fchmod(lockFd_, wanted);
 }
 
 int32_t LogFile::createSchema(const std::vector<Registration> &defaults)
@@ -624,33 +685,39 @@ int32_t LogFile::append(uint32_t source, uint32_t event, uint32_t type, const En
     record.args = args.bytes;
     deadline_ = deadline;
 
+    // QN_ERROR_BUSY says the record waits in the queue; a record that is
+    // neither written nor queued is lost, and that is never called busy.
+    const auto lost = [](int32_t rc) { return rc == QN_ERROR_BUSY || rc == QN_OK ? QN_ERROR_WRITE_FAULT : rc; };
     if (!queue_) {
         if (!takeTurn(deadline))
-            return QN_ERROR_BUSY;
+            return QN_ERROR_WRITE_FAULT;
         HeldTurn turn{*this};
         Transaction t(*this);
         if (t.began() != SQLITE_OK)
-            return code(t.began(), QN_ERROR_WRITE_FAULT);
+            return lost(code(t.began(), QN_ERROR_WRITE_FAULT));
         int32_t rc = writeRecords(std::span(&record, 1));
-        return rc != QN_OK ? rc : code(t.commit(), QN_ERROR_WRITE_FAULT);
+        return rc != QN_OK ? lost(rc) : (rc = code(t.commit(), QN_ERROR_WRITE_FAULT)) == QN_OK ? QN_OK : lost(rc);
     }
 
     // Nobody else writing: write it at once, after what others queued.
+    uint64_t ticket = 0;
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
         int32_t rc = drainQueue(&record);
         releaseTurn();
-        return rc;
+        if (rc == QN_OK)
+            return QN_OK;
+        // Not written this time: it waits in the queue like any other and
+        // is tried again below, else by the next writer.
     }
-    uint64_t ticket;
     while ((ticket = queue_->push(record)) == 0) {
         // Full (or its lock held too long): write what is pending, then
         // queue again.
         if (Clock::now() >= deadline || !takeTurn(deadline))
-            return QN_ERROR_BUSY;
+            return QN_ERROR_WRITE_FAULT;
         int32_t rc = drainQueue(nullptr);
         releaseTurn();
         if (rc != QN_OK)
-            return rc;
+            return lost(rc);
     }
     for (;;) {
         uint32_t seen = queue_->generation();
@@ -660,7 +727,7 @@ int32_t LogFile::append(uint32_t source, uint32_t event, uint32_t type, const En
             int32_t rc = drainQueue(nullptr);
             releaseTurn();
             if (rc != QN_OK)
-                return rc;
+                return QN_ERROR_BUSY; // still queued, for the next writer
             continue;
         }
         // Still queued when we give up: the next writer writes it.

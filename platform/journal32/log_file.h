@@ -89,6 +89,12 @@ private:
 
     int32_t connect(bool create, const std::vector<Registration> &defaults);
     int32_t createSchema(const std::vector<Registration> &defaults);
+    void narrowLockFile();
+    // The `SELECT count(*) FROM sqlite_master` of a first look: SQLite's code.
+    int countTables(int &tables);
+    // Reopens the file read-only as one that does not change (no -wal, no
+    // locks): for a reader of a log that lost its -wal and -shm files.
+    int32_t reopenImmutable();
     sqlite3_stmt *prepare(const char *sql);
     int32_t code(int sqliteResult, int32_t otherwise) const;
     bool takeTurn(std::chrono::steady_clock::time_point deadline);

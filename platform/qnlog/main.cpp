@@ -344,8 +344,11 @@ int report(QNHANDLE log, const std::vector<std::string> &args)
     int32_t rc = QNReportEventArgs(log, *source, *event, *type, uint32_t(values.size()), values.data());
     if (rc == QN_ERROR_BUSY)
         return failure("the log is busy; the event is queued and will be written by the next writer");
-    if (rc != QN_OK)
+    if (rc == QN_ERROR_ACCESS_DENIED)
         return failure("cannot write the event: " + std::string(QNErrorText(rc)));
+    if (rc != QN_OK)
+        return failure("the event was lost: it could neither be written nor queued (" + std::string(QNErrorText(rc))
+                       + ")");
     return kOk;
 }
 

@@ -6,11 +6,16 @@
 // first writing. Names are unique per parent under NOCASE, so lookups ignore
 // ASCII letter case while the stored name keeps the case first written.
 //
-// Concurrency: the file stays in rollback-journal mode so that a process that
-// may only read the file (a user reading the machine scope) needs no write
-// access to anything beside it. Every write begins with BEGIN IMMEDIATE, so
-// two writers never deadlock upgrading a read lock, and a busy handler
-// retries with short jittered sleeps while another process holds the lock.
+// Concurrency: a store that other users read (the machine scope) is kept in
+// write-ahead-log mode, so that a reader works on a snapshot and no read
+// transaction, however long another user holds it, makes a writer wait; its
+// -wal and -shm files stay beside it with its mode, so that users who may
+// not write the folder can read it. (Should they be missing, a reader reads
+// the file alone, which then holds everything.) A private store (the user
+// scope) stays in rollback-journal mode, which also works on network home
+// folders. Every write begins with BEGIN IMMEDIATE, so two writers never
+// deadlock upgrading a read lock, and a busy handler retries with short
+// jittered sleeps while another process holds the lock.
 #include "platform/registry/registry.h"
 #include "platform/registry/key_path.h"
 
@@ -53,6 +58,7 @@ struct Sqlite {
     decltype(&::sqlite3_errstr) errstr;
     decltype(&::sqlite3_exec) exec;
     decltype(&::sqlite3_extended_result_codes) extended_result_codes;
+    decltype(&::sqlite3_file_control) file_control;
     decltype(&::sqlite3_finalize) finalize;
     decltype(&::sqlite3_get_autocommit) get_autocommit;
     decltype(&::sqlite3_last_insert_rowid) last_insert_rowid;
@@ -97,6 +103,7 @@ const Sqlite *loadSqlite(std::string &error)
         bind(lib.errstr, "sqlite3_errstr");
         bind(lib.exec, "sqlite3_exec");
         bind(lib.extended_result_codes, "sqlite3_extended_result_codes");
+        bind(lib.file_control, "sqlite3_file_control");
         bind(lib.finalize, "sqlite3_finalize");
         bind(lib.get_autocommit, "sqlite3_get_autocommit");
         bind(lib.last_insert_rowid, "sqlite3_last_insert_rowid");
@@ -170,6 +177,23 @@ bool makeDirs(const std::string &dir, mode_t mode)
     // The umask must not narrow it: users read the machine folder, and a
     // folder without our own write bit could not take the journal.
     return ::chmod(dir.c_str(), mode) == 0;
+}
+
+// A path as a URI's path: the characters a URI gives a meaning escaped.
+std::string uriPath(const std::string &path)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c <= 0x20 || c >= 0x7F) {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
 }
 
 int busyHandler(void *, int count)
@@ -546,8 +570,11 @@ private:
         return connect(true);
     }
 
+    bool shared() const { return (mode_.file & 0044) != 0; }
+
     Status connect(bool mayInitialize)
     {
+        const bool mayWrite = mayInitialize || writable();
         int rc = sq().open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
         if (rc != SQLITE_OK) {
             Status s = sqlFail(rc);
@@ -556,7 +583,29 @@ private:
         }
         sq().extended_result_codes(db_, 1);
         sq().busy_handler(db_, busyHandler, nullptr);
-        Status s = checkSchema(mayInitialize || writable());
+        if (shared() && mayWrite) {
+            int persist = 1;
+            sq().file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+            // The -wal file is cut back after checkpoints, and emptied when
+            // the last connection closes.
+            sq().exec(db_, "PRAGMA journal_mode=WAL; PRAGMA journal_size_limit=1048576", nullptr, nullptr, nullptr);
+        }
+        Status s = checkSchema(mayWrite);
+        if (s != Status::Ok && !mayWrite && !pathExists(path_ + "-shm")) {
+            // A store in WAL mode whose -wal and -shm files are gone (a copy
+            // restored alone) cannot be read by one who may not make them:
+            // with no -wal file the database file holds everything.
+            closeDb();
+            const std::string uri = "file:" + uriPath(path_) + "?immutable=1";
+            rc = sq().open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+            if (rc != SQLITE_OK) {
+                Status failed = sqlFail(rc);
+                closeDb();
+                return failed;
+            }
+            sq().extended_result_codes(db_, 1);
+            s = checkSchema(false);
+        }
         if (s != Status::Ok) {
             std::string reason = error_;
             closeDb();
