@@ -191,28 +191,8 @@ TEST_F(RegistryStore, FailedTransactionLeavesNothingAndReadersSeeAllOrNothing)
     EXPECT_EQ(reap(reader), 0);
 }
 
-// True once process pid holds the pending lock of a rollback-journal SQLite
-// database (a write lock on byte 2^30 of the file): it has made its change
-// and waits for the readers to leave before it commits. Gives up after ten
-// seconds or when the process has ended.
-bool waitsToCommit(pid_t pid)
-{
-    const std::string holder = " " + std::to_string(pid) + " ";
-    for (int i = 0; i < 2000; ++i) {
-        std::ifstream locks("/proc/locks");
-        for (std::string line; std::getline(locks, line);)
-            if (line.find("POSIX") != std::string::npos && line.find("WRITE") != std::string::npos &&
-                line.find(holder) != std::string::npos && line.find(" 1073741824 ") != std::string::npos)
-                return true;
-        if (::kill(pid, 0) != 0)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
 // Reads inside a snapshot see one state: a write another process makes
-// meanwhile lands only after the snapshot ends.
+// meanwhile does not wait for the snapshot, and is seen only after it ends.
 TEST_F(RegistryStore, SnapshotReadsSeeOneStateOfTheDatabase)
 {
     auto store = open();
@@ -228,13 +208,12 @@ TEST_F(RegistryStore, SnapshotReadsSeeOneStateOfTheDatabase)
             ::execl(kvreg.c_str(), "kvreg", "set", "HKLM\\K", "v", "new", static_cast<char *>(nullptr));
             return 127;
         });
-        ASSERT_TRUE(waitsToCommit(writer)) << "the writer never came to wait for the snapshot";
+        EXPECT_EQ(reap(writer), 0); // done while the snapshot is open
         ASSERT_EQ(store->getString("K", "v", text), Status::Ok);
         EXPECT_EQ(text, "old");
         ASSERT_EQ(store->getString("K", "v", text), Status::Ok); // nested reads stay in it
         EXPECT_EQ(text, "old");
     }
-    EXPECT_EQ(reap(writer), 0);
     std::string text;
     ASSERT_EQ(store->getString("K", "v", text), Status::Ok);
     EXPECT_EQ(text, "new");
