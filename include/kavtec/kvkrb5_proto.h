@@ -72,6 +72,23 @@ KVKRB5_API int32_t k5GetInTktWithKeytab(struct Ctx *ctx, Address **addresses, co
                                         struct KeytabEntry *const *entries, struct CCache *cache, Creds *creds,
                                         KdcRep **reply);
 KVKRB5_API int32_t k5InitWithKeytab(struct Ctx *ctx, struct KeytabEntry *const *entries);
+/* The keys of client's password as the KDC has them, for a key table: for
+ * each type of the 0-ended list etypes one initial exchange offering that
+ * type alone (with ctx's realm, preauthentication list and lifetime), so
+ * that the key is made with the salt and parameters the KDC names and is
+ * proven by the reply opening; each entry carries the reply's key version
+ * and the time now. Types the KDC has no key of are left out; when none
+ * is left, the last exchange's code. Free with k5ktFreeEntries. */
+KVKRB5_API int32_t k5ktKeysFromPassword(struct Ctx *ctx, const Principal *client, const int32_t *etypes,
+                                        int32_t password_length, const char *password,
+                                        struct KeytabEntry ***entries);
+/* Opens a service ticket (the DER of a Ticket, as a cache keeps it) with
+ * the key that entries hold for the ticket's server, its type and key
+ * version: the check that a host's key table matches the KDC. *kvno gets
+ * the key version used. 150 when the table has no such key, 111 when the
+ * key does not open it. Free *out with k5FreeEncTktPart. */
+KVKRB5_API int32_t k5ktOpenTicket(const Buffer *ticket, struct KeytabEntry *const *entries, EncTktPart **out,
+                                  uint32_t *kvno);
 /* Whether this process's initial requests without addresses of their own
  * name the host's addresses: 1 no (addressless tickets, which survive a
  * change of network or NAT), 0 yes, -1 as the realm's (else the machine's)

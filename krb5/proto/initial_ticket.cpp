@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,19 +181,38 @@ void dropCompletion(Creds &creds)
 // With replaceCache the cache is initialized for the context's principal
 // just before the new credentials are stored, so that a failed exchange
 // leaves the cache (its tickets and its principal) exactly as it was.
+// The client's key of an exchange that stores nothing (keyOut): the key
+// that opened the reply and the key version the reply named (0 when it
+// named none).
+struct ClientKey {
+    Keyblock *key = nullptr;
+    uint32_t kvno = 0;
+};
+
+// What an exchange may do otherwise than k5Init: take a key table's keys
+// (tableKeys), offer only the given types (onlyTypes), and hand out the
+// client's key instead of storing the ticket (keyOut).
+struct ExchangeChoices {
+    std::span<const Keyblock *const> tableKeys = {};
+    std::span<const int32_t> onlyTypes = {};
+    ClientKey *keyOut = nullptr;
+};
+
 // The client's key comes from its password, or (with tableKeys) is one of
 // a key table's keys: the request then offers only the types it has keys
 // for, so that the KDC cannot choose one it has not.
 int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std::span<const uint8_t> password,
                       CCache *cache, Creds *creds, KdcRep **replyOut, bool replaceCache,
-                      std::span<const Keyblock *const> tableKeys = {})
+                      const ExchangeChoices &choices = {})
 {
+    const std::span<const Keyblock *const> tableKeys = choices.tableKeys;
+    ClientKey *const keyOut = choices.keyOut;
     int32_t defaultOptions = 0;
     if (int32_t rc = k5CtxGetKdcDefOpts(ctx, &defaultOptions); rc != 0)
         return rc;
     ctx->last_error = 0;
     keepKdcError(ctx, nullptr);
-    if (!creds || !creds->client || !creds->server || !cache)
+    if (!creds || !creds->client || !creds->server || (!cache && !keyOut))
         return kInvalidArgument;
     const std::string_view realm = realmOf(creds->client);
     if (realm != realmOf(creds->server))
@@ -209,6 +229,10 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
     if (auto configured = config::findRealm(realm); configured && !configured->asEncTypes.empty()) {
         initialTypes = config::typesInEffect(
             realm, std::vector<int32_t>(configured->asEncTypes.begin(), configured->asEncTypes.end()));
+        etypeCount = int32_t(initialTypes.size());
+    }
+    if (!choices.onlyTypes.empty()) {
+        initialTypes.assign(choices.onlyTypes.begin(), choices.onlyTypes.end());
         etypeCount = int32_t(initialTypes.size());
     }
     if (!tableKeys.empty()) {
@@ -337,6 +361,11 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
     if (int32_t rc = checkReply(rep, req, requestTime, skew); rc != 0)
         return rc;
 
+    if (keyOut) {
+        // Only the key that opened the reply is wanted, with its version.
+        keyOut->kvno = rep.enc_part.kvno;
+        return kvKeyblockCopy(key.get(), &keyOut->key) == 0 ? 0 : kNoMemory;
+    }
     int32_t rc = completeCreds(rep, reply.ticket, *creds);
     if (rc == 0 && replaceCache)
         rc = k5ccInitialize(ctx, cache);
@@ -462,10 +491,95 @@ KVKRB5_API int32_t k5GetInTktWithKeytab(Ctx *ctx, Address **addresses, const int
     const std::vector<const Keyblock *> keys = tableKeysOf(entries, creds->client);
     if (keys.empty())
         return kNoKeytabEntry;
-    int32_t rc = initialTicket(ctx, addresses, pa_types, {}, cache, creds, reply, false, keys);
+    int32_t rc = initialTicket(ctx, addresses, pa_types, {}, cache, creds, reply, false, ExchangeChoices{keys});
     if (rc != 106 && rc != 107 && rc != 108)
         ctx->last_error = rc;
     return rc;
+}
+
+KVKRB5_API int32_t k5ktKeysFromPassword(Ctx *ctx, const Principal *client, const int32_t *etypes,
+                                        int32_t password_length, const char *password, KeytabEntry ***entries)
+{
+    if (!entries)
+        return kInvalidArgument;
+    *entries = nullptr;
+    if (!ctx || !client || !etypes || !*etypes || password_length <= 0 || !password)
+        return kInvalidArgument;
+    std::span<const uint8_t> pw(reinterpret_cast<const uint8_t *>(password), size_t(password_length));
+    std::vector<KeytabEntry *> made;
+    auto release = [&] {
+        for (KeytabEntry *e : made) {
+            KeytabEntry *one[2] = {e, nullptr};
+            KeytabEntry **list = static_cast<KeytabEntry **>(kvMalloc(sizeof one));
+            if (list) {
+                std::memcpy(list, one, sizeof one);
+                k5ktFreeEntries(list);
+            }
+        }
+        made.clear();
+    };
+    int32_t last = 0;
+    const int32_t now = int32_t(::time(nullptr));
+    for (const int32_t *t = etypes; *t; ++t) {
+        Creds creds{};
+        int32_t rc = k5CopyPrincipal(client, &creds.client);
+        const std::string tgs = config::tgsName();
+        const std::string_view realm = realmOf(client);
+        std::string_view components[] = {tgs, realm};
+        if (rc == 0)
+            rc = buildPrincipal(realm, components, &creds.server);
+        int32_t lifetime = 0;
+        k5CtxGetOptions(ctx, nullptr, nullptr, nullptr, &lifetime);
+        creds.times.endtime = localTime(nullptr) + (lifetime > 0 ? lifetime : 3600);
+        // One exchange per type, offering that type alone: the KDC names the
+        // salt and parameters of exactly that key, and the reply opening
+        // proves the key right.
+        ClientKey key;
+        const int32_t only[] = {*t};
+        if (rc == 0) {
+            std::vector<int32_t> paTypes;
+            if (ctx->realm)
+                for (int i = 0; i < ctx->realm->defaults.PreAuthListCount && i < 11; ++i)
+                    paTypes.push_back(ctx->realm->defaults.PreAuthList[i]);
+            paTypes.push_back(0);
+            rc = initialTicket(ctx, nullptr, paTypes.data(), pw, nullptr, &creds, nullptr, false,
+                               ExchangeChoices{{}, only, &key});
+        }
+        k5FreeCredContents(&creds);
+        if (rc != 0) {
+            last = rc;
+            continue;
+        }
+        auto *e = static_cast<KeytabEntry *>(kvMalloc(sizeof(KeytabEntry)));
+        if (!e) {
+            kvKeyblockFree(key.key);
+            release();
+            return kNoMemory;
+        }
+        std::memset(e, 0, sizeof *e);
+        if (k5CopyPrincipal(client, &e->principal) != 0) {
+            kvFree(e);
+            kvKeyblockFree(key.key);
+            release();
+            return kNoMemory;
+        }
+        e->timestamp = uint32_t(now);
+        e->kvno = key.kvno;
+        e->key = *key.key; // takes over the contents
+        kvFree(key.key);
+        made.push_back(e);
+    }
+    if (made.empty())
+        return last ? last : kNoKeytabEntry;
+    auto **list = static_cast<KeytabEntry **>(kvMalloc(uint32_t(sizeof(KeytabEntry *) * (made.size() + 1))));
+    if (!list) {
+        release();
+        return kNoMemory;
+    }
+    std::copy(made.begin(), made.end(), list);
+    list[made.size()] = nullptr;
+    *entries = list;
+    return 0;
 }
 
 KVKRB5_API int32_t k5InitWithKeytab(Ctx *ctx, KeytabEntry *const *entries)
@@ -476,7 +590,7 @@ KVKRB5_API int32_t k5InitWithKeytab(Ctx *ctx, KeytabEntry *const *entries)
         const std::vector<const Keyblock *> keys = tableKeysOf(entries, creds.client);
         if (keys.empty())
             return int32_t(kNoKeytabEntry);
-        int32_t rc = initialTicket(ctx, nullptr, paTypes, {}, cache, &creds, nullptr, true, keys);
+        int32_t rc = initialTicket(ctx, nullptr, paTypes, {}, cache, &creds, nullptr, true, ExchangeChoices{keys});
         if (rc != 106 && rc != 107 && rc != 108)
             ctx->last_error = rc;
         return rc;

@@ -26,6 +26,7 @@ enum SealCode : int32_t {
 // ignore it.
 enum KeyUsage : int32_t {
     kUsageEncTimestamp = 1,    // PA-ENC-TIMESTAMP, client key
+    kUsageTicket = 2,          // a ticket's enc-part, the service key
     kUsageAsRep = 3,           // AS-REP enc-part, client key
     kUsageTgsAuthData = 4,     // TGS-REQ enc-authorization-data, TGT session key
     kUsageTgsReqChecksum = 6,  // TGS-REQ authenticator checksum, TGT session key

@@ -1,6 +1,7 @@
 #include "tools/kvk/commands.h"
 
 #include "tools/kvk/cache_target.h"
+#include "tools/kvk/keytab_commands.h"
 #include "tools/kvk/names.h"
 #include "tools/kvk/options.h"
 #include "tools/kvk/service_name.h"
@@ -117,19 +118,23 @@ struct Session {
 
 // Splits the usual options of kvno and kdestroy: -c CACHE and --help.
 int cacheOptions(const std::string &command, const char *usage, const std::vector<std::string> &args,
-                 std::string &cache, std::vector<std::string> &operands)
+                 std::string &cache, std::vector<std::string> &operands, std::string *keytab = nullptr)
 {
     static const option longOptions[] = {{"cache", required_argument, nullptr, 'c'},
                                          {"help", no_argument, nullptr, 'h'},
                                          {nullptr, 0, nullptr, 0}};
+    static const option withKeytab[] = {{"cache", required_argument, nullptr, 'c'},
+                                        {"keytab", required_argument, nullptr, 'k'},
+                                        {"help", no_argument, nullptr, 'h'},
+                                        {nullptr, 0, nullptr, 0}};
     const int rc = parseOptions(
-        command, args, "c:h", longOptions,
+        command, args, keytab ? "c:k:h" : "c:h", keytab ? withKeytab : longOptions,
         [&](int code, const std::string &value) {
             if (code == 'h') {
                 std::fputs(usage, stdout);
                 return -1;
             }
-            cache = value;
+            (code == 'k' ? *keytab : cache) = value;
             return 0;
         },
         operands);
@@ -138,13 +143,16 @@ int cacheOptions(const std::string &command, const char *usage, const std::vecto
     return rc;
 }
 
-const char *kKvnoUsage = "usage: kvk kvno [-c CACHE] name[/instance][@REALM]...\n"
+const char *kKvnoUsage = "usage: kvk kvno [-c CACHE] [-k KEYTAB] name[/instance][@REALM]...\n"
                          "  Gets a ticket for each service into the cache and shows its key version\n"
                          "  and encryption types. A name without a realm is in the default realm, a\n"
                          "  service/host name in the realm the domain map gives its host; one part\n"
                          "  alone names a user's principal.\n"
                          "  -c CACHE   FILE:PATH, a path or a cache name (default $KRB5CCNAME, else\n"
-                         "             the current profile's)\n";
+                         "             the current profile's)\n"
+                         "  -k KEYTAB  also check that the key table (FILE:PATH or a path) opens each\n"
+                         "             ticket: that it holds the key the KDC seals the service's\n"
+                         "             tickets with\n";
 const char *kKdestroyUsage = "usage: kvk kdestroy [-c CACHE]\n"
                              "  Removes the credentials cache (default $KRB5CCNAME, else the current\n"
                              "  profile's).\n";
@@ -157,9 +165,9 @@ const char *kKpasswdUsage = "usage: kvk kpasswd [--password-file FILE] [principa
 
 int kvnoCommand(const std::vector<std::string> &args)
 {
-    std::string cacheName;
+    std::string cacheName, keytabName;
     std::vector<std::string> services;
-    if (int rc = cacheOptions("kvk kvno", kKvnoUsage, args, cacheName, services); rc != 0)
+    if (int rc = cacheOptions("kvk kvno", kKvnoUsage, args, cacheName, services, &keytabName); rc != 0)
         return rc < 0 ? 0 : rc;
     if (services.empty()) {
         std::fputs(kKvnoUsage, stderr);
@@ -169,6 +177,11 @@ int kvnoCommand(const std::vector<std::string> &args)
         return 1;
     const auto target = resolveCacheTarget("kvk kvno", cacheName);
     if (!target)
+        return 1;
+    // The service's key table is read with its owner's rights: others may
+    // be allowed to read it, which is the administrator's choice.
+    KeytabFile table;
+    if (!keytabName.empty() && !table.open("kvk kvno", keytabName, true))
         return 1;
     OpenCache c;
     if (!c.open("kvk kvno", *target))
@@ -214,6 +227,8 @@ int kvnoCommand(const std::vector<std::string> &args)
         std::printf("%s: kvno = %s, etype %s, session key %s, expires %s\n", serverName.c_str(), kvno.c_str(),
                     part ? etypeName(part->etype).c_str() : "?", etypeName(got->keyblock.keytype).c_str(),
                     timeText(got->times.endtime).c_str());
+        if (table.entries && checkTicketWithKeytab(serverName, got->ticket, table) != 0)
+            status = 1;
         k5FreeCreds(got);
     }
     if (stored && c.save("kvk kvno") != 0)

@@ -3,6 +3,7 @@
 #include "tools/kvk/cache_target.h"
 #include "tools/kvk/commands.h"
 #include "tools/kvk/durations.h"
+#include "tools/kvk/keytab_commands.h"
 #include "tools/kvk/options.h"
 #include "tools/kvk/terminal.h"
 
@@ -34,6 +35,12 @@ const char *kUsage =
     "                     profile\n"
     "  --password-file FILE\n"
     "                     the password is the first line of FILE (- for standard input)\n"
+    "  -k                 sign in with a key table's keys instead of a password; the\n"
+    "                     principal defaults to the table's first\n"
+    "  -t KEYTAB          the key table (FILE:PATH or a path; default\n"
+    "                     $KRB5_CLIENT_KTNAME, else /etc/krb5.keytab)\n"
+    "  --allow-shared-keytab\n"
+    "                     use a key table that group or others may read\n"
     "Every kinit starts from the configured lifetime and options; only those given\n"
     "change its request.\n";
 
@@ -44,6 +51,8 @@ struct KinitOptions {
     std::string cache;
     std::optional<std::string> passwordFile;
     std::string principal;
+    bool keytab = false, allowSharedKeytab = false;
+    std::string keytabName;
 };
 
 // "kdc1.example.com:88, kdc2.example.com:88": the KDCs of realm as they are
@@ -117,11 +126,13 @@ int parse(const std::vector<std::string> &args, KinitOptions &o)
                                          {"renewable", required_argument, nullptr, 'r'},
                                          {"cache", required_argument, nullptr, 'c'},
                                          {"password-file", required_argument, nullptr, 'W'},
+                                         {"keytab", required_argument, nullptr, 't'},
+                                         {"allow-shared-keytab", no_argument, nullptr, 'S'},
                                          {"help", no_argument, nullptr, 'h'},
                                          {nullptr, 0, nullptr, 0}};
     std::vector<std::string> operands;
     const int rc = parseOptions(
-        "kvk kinit", args, "l:r:fFpPaARc:h", longOptions,
+        "kvk kinit", args, "l:r:fFpPaARc:kt:h", longOptions,
         [&](int code, const std::string &value) {
             switch (code) {
             case 'h': std::fputs(kUsage, stdout); return -1;
@@ -143,6 +154,9 @@ int parse(const std::vector<std::string> &args, KinitOptions &o)
             case 'A': o.addressless = code == 'A'; return 0;
             case 'R': o.renew = true; return 0;
             case 'c': o.cache = value; return 0;
+            case 'k': o.keytab = true; return 0;
+            case 't': o.keytabName = value; return 0;
+            case 'S': o.allowSharedKeytab = true; return 0;
             case 'W':
                 if (value.empty()) {
                     std::fprintf(stderr, "kvk kinit: --password-file needs the name of a file\n");
@@ -204,6 +218,17 @@ int kinitCommand(const std::vector<std::string> &args)
     else if (target->kind == CacheTarget::Kind::Suite)
         o.cache = target->name;
 
+    KeytabFile table;
+    if (o.keytab || !o.keytabName.empty()) {
+        if (!table.open("kvk kinit", o.keytabName, o.allowSharedKeytab))
+            return 1;
+        if (o.principal.empty())
+            o.principal = firstPrincipal(table);
+        if (o.principal.empty()) {
+            std::fprintf(stderr, "kvk kinit: the key table %s holds no entry\n", table.path.c_str());
+            return 1;
+        }
+    }
     std::string name, realm;
     splitRealm(o.principal, name, realm);
     Ctx *ctx = nullptr;
@@ -268,6 +293,17 @@ int kinitCommand(const std::vector<std::string> &args)
     k5CtxGetPrincName(ctx, &full, nullptr);
     const std::string who = full ? full : o.principal;
     k5Free(full);
+    if (table.entries) {
+        if (kinitWithKeytab(ctx, table, who) != 0)
+            return 1;
+        warnIfNothingKeepsTheCache(ctx);
+        CCache *cache = nullptr;
+        if (k5ccResolveInternal(ctx, &cache) != 0)
+            return 1;
+        const int status = writeStandard(cache);
+        k5ccClose(&cache);
+        return status;
+    }
     std::optional<std::string> password = o.passwordFile ? readPasswordFromFile(*o.passwordFile)
                                                          : readPasswordFromTerminal("Password for " + who + ": ");
     if (!password)

@@ -3,6 +3,7 @@
 #include "tools/kvk/commands.h"
 #include "tools/kvk/config_import.h"
 #include "tools/kvk/export_import.h"
+#include "tools/kvk/keytab_commands.h"
 #include "tools/kvk/kinit_command.h"
 #include "tools/kvk/ticket_list.h"
 
@@ -25,15 +26,17 @@ const char *kUsage =
     "\n"
     "Commands:\n"
     "  kinit [-l LIFE] [-r RENEW] [-f|-F] [-p|-P] [-a|-A] [-R] [-c CACHE]\n"
-    "        [--password-file FILE|-] [principal[@realm]]\n"
+    "        [--password-file FILE|-] [-k [-t KEYTAB]] [principal[@realm]]\n"
     "                      get (or with -R renew) a ticket-granting ticket; the\n"
     "                      password is read from the terminal, or is the first\n"
     "                      line of FILE\n"
-    "  klist [-e] [-f] [-v] [-l|-A] [-s] [-c CACHE]\n"
+    "  klist [-e] [-f] [-v] [-l|-A] [-s] [-c CACHE] [-k [-t KEYTAB]]\n"
     "                      list the credentials cache\n"
-    "  kvno [-c CACHE] name[/instance][@realm]\n"
+    "  kvno [-c CACHE] [-k KEYTAB] name[/instance][@realm]\n"
     "                      get a service ticket into the cache\n"
     "  kdestroy [-c CACHE] destroy the credentials cache\n"
+    "  ktadd -t KEYTAB [-e ETYPES] principal[@realm]\n"
+    "                      write the keys of a password into a key table\n"
     "  kpasswd [principal[@realm]] [--password-file FILE]\n"
     "                      change the password; the old one, the new one and\n"
     "                      its confirmation are read from the terminal, or\n"
@@ -95,6 +98,8 @@ int main(int argc, char **argv)
         return kvk::kdestroyCommand(args);
     if (command == "kpasswd")
         return kvk::kpasswdCommand(args);
+    if (command == "ktadd")
+        return kvk::ktaddCommand(args);
     std::fprintf(stderr, "kvk: unknown command %s\n", command.c_str());
     return usage(2);
 }

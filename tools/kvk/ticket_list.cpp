@@ -1,6 +1,8 @@
 // The ticket list. Names come from the KDC's replies and are shown escaped.
 #include "tools/kvk/ticket_list.h"
 
+#include "tools/kvk/keytab_commands.h"
+
 #include "tools/kvk/cache_target.h"
 #include "tools/kvk/commands.h"
 #include "tools/kvk/names.h"
@@ -19,6 +21,7 @@ namespace kvk {
 namespace {
 
 const char *kUsage = "usage: kvk klist [-e] [-f] [-v] [-l | -A] [-s] [-c CACHE]\n"
+                     "       kvk klist -k [-t KEYTAB] [-e]\n"
                      "  -e  show the encryption types of the session key and the ticket\n"
                      "  -f  show the ticket flags (F forwardable, f forwarded, P proxiable,\n"
                      "      p proxy, D may-postdate, d postdated, i invalid, R renewable,\n"
@@ -30,11 +33,15 @@ const char *kUsage = "usage: kvk klist [-e] [-f] [-v] [-l | -A] [-s] [-c CACHE]\
                      "  -s  print nothing; exit status 1 without a valid ticket-granting ticket\n"
                      "  -c  the cache CACHE instead of the current profile's: FILE:PATH, a path\n"
                      "      (a standard cache or one of this suite's) or a cache name; without it\n"
-                     "      $KRB5CCNAME when set\n";
+                     "      $KRB5CCNAME when set\n"
+                     "  -k  list a key table's entries instead (key version, timestamp,\n"
+                     "      principal, with -e the type; never a key): -t KEYTAB (FILE:PATH or\n"
+                     "      a path), else $KRB5_CLIENT_KTNAME, else /etc/krb5.keytab\n";
 
 struct ListOptions {
     bool etypes = false, flags = false, verbose = false, caches = false, all = false, silent = false;
-    std::string cache;
+    bool keytab = false;
+    std::string cache, keytabName;
 };
 
 std::string principalText(const Principal *p)
@@ -190,11 +197,12 @@ int klistCommand(const std::vector<std::string> &args)
 {
     ListOptions o;
     static const option longOptions[] = {{"cache", required_argument, nullptr, 'c'},
+                                         {"keytab", required_argument, nullptr, 't'},
                                          {"help", no_argument, nullptr, 'h'},
                                          {nullptr, 0, nullptr, 0}};
     std::vector<std::string> operands;
     const int rc = parseOptions(
-        "kvk klist", args, "efvlAsc:h", longOptions,
+        "kvk klist", args, "efvlAsc:kt:h", longOptions,
         [&](int code, const std::string &value) {
             switch (code) {
             case 'h': std::fputs(kUsage, stdout); return -1;
@@ -205,6 +213,8 @@ int klistCommand(const std::vector<std::string> &args)
             case 'A': o.all = true; return 0;
             case 's': o.silent = true; return 0;
             case 'c': o.cache = value; return 0;
+            case 'k': o.keytab = true; return 0;
+            case 't': o.keytabName = value; return 0;
             }
             return 2;
         },
@@ -219,6 +229,8 @@ int klistCommand(const std::vector<std::string> &args)
             std::fputs(kUsage, stderr);
         return rc < 0 ? 0 : rc;
     }
+    if (o.keytab || !o.keytabName.empty())
+        return klistKeytab(o.keytabName, o.etypes);
     if (!libraryReady("kvk klist"))
         return 1;
     if (o.caches && !o.all) {
