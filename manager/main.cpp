@@ -11,8 +11,56 @@
 #include <kavtec/kvkrb5.h>
 
 #include <QApplication>
+#include <QSocketNotifier>
 
+#include <csignal>
+#include <sys/socket.h>
 #include <unistd.h>
+
+namespace {
+
+// TERM and HUP (a logout, a closed session) end the program as its Exit
+// does: tickets cleared when the profile asks for it, settings written, and
+// the library detached on the way out, so that memory caches go with their
+// last process. The handler only wakes the event loop.
+int signalPipe[2] = {-1, -1};
+
+void onEndSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// From the start, so that a signal that comes early is not lost either: it
+// waits in the pipe until the window can act on it.
+void catchEndSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = onEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+}
+
+void endOnSignals(kvkapps::MainWindow &window)
+{
+    if (signalPipe[0] < 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
+        // No one may be there to answer the question about the defaults.
+        if (!window.manager().closing())
+            window.manager().beginShutdown();
+        QApplication::exit(0);
+    });
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -23,6 +71,7 @@ int main(int argc, char **argv)
     if (auto status = handleProgramOptions(argc, argv, options))
         return *status;
     QApplication app(argc, argv);
+    catchEndSignals();
     QApplication::setApplicationName(QStringLiteral("kvkapps"));
     QApplication::setDesktopFileName(QStringLiteral("kvkapps"));
 
@@ -55,5 +104,6 @@ int main(int argc, char **argv)
     if (!window.start())
         return 0;
     window.show();
+    endOnSignals(window);
     return app.exec();
 }

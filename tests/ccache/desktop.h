@@ -4,6 +4,8 @@
 // Helpers build credentials and run the worker program in other processes.
 #pragma once
 
+#include "peers/desktop_objects.h"
+
 #include <kavtec/kvkrb5.h>
 
 #include "krb5/ccache/ccache.h"
@@ -69,6 +71,8 @@ protected:
         krb5::shmCachesDetach();
         krb5::notifyDetach();
         krb5::config::unload();
+        setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+        removeDesktopObjects();
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }

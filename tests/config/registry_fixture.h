@@ -3,6 +3,8 @@
 // and a UI provider that records what the library shows.
 #pragma once
 
+#include "peers/desktop_objects.h"
+
 #include <kavtec/kvkrb5.h>
 
 #include "krb5/config/config.h"
@@ -134,6 +136,8 @@ protected:
     {
         krb5::config::unload();
         k5osSetUiProvider(nullptr);
+        setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+        removeDesktopObjects();
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }

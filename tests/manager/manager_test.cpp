@@ -1060,6 +1060,38 @@ private slots:
         QVERIFY(first.waitForFinished(10000));
     }
 
+    void terminationEndsTheProgramAsItsExitDoesAndLeavesNoSharedMemory()
+    {
+        // The program on a desktop of its own, so that only it holds that
+        // desktop's shared memory; ended as a logout ends it.
+        for (int signal : {SIGTERM, SIGHUP}) {
+            kt::TempDir run("kv-kvkapps-run");
+            ::chmod(run.path().c_str(), 0700);
+            QProcess program;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(run.path()));
+            program.setProcessEnvironment(environment);
+            program.start(KVKAPPS_PROGRAM, {});
+            QVERIFY(program.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromStdString(run / "kavtec/kvkapps.instance")), 10000);
+            // That desktop's objects, by the scope its random key gives.
+            const QByteArray own = qgetenv("XDG_RUNTIME_DIR");
+            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(run.path()));
+            const std::string scope = kavtec::ipc::keyedName("scope:" + run / "kavtec").substr(0, 16);
+            qputenv("XDG_RUNTIME_DIR", own);
+            QVERIFY(!scope.empty());
+            const QString prefix = QString("kavtec-%1-%2-").arg(::geteuid()).arg(QString::fromStdString(scope));
+            auto objects = [&] { return QDir("/dev/shm").entryList({prefix + "*"}, QDir::System | QDir::Files); };
+            QVERIFY2(!objects().isEmpty(), qPrintable(prefix));
+
+            ::kill(pid_t(program.processId()), signal);
+            QVERIFY(program.waitForFinished(10000));
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+            QVERIFY2(objects().isEmpty(), qPrintable(objects().join(", ")));
+        }
+    }
+
     void screenshotsOfTheRemainingWindows()
     {
         MainWindow w;

@@ -2,6 +2,8 @@
 // folders) and helpers to run code in real child processes.
 #pragma once
 
+#include "peers/desktop_objects.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -34,6 +36,8 @@ protected:
 
     void TearDown() override
     {
+        ::setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
+        removeDesktopObjects();
         ::nftw(root_.c_str(), [](const char *path, const struct stat *, int, FTW *) { return ::remove(path); }, 16,
                FTW_DEPTH | FTW_PHYS);
     }

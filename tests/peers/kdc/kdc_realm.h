@@ -4,6 +4,8 @@
 // configuration seed that points this library at the realm.
 #pragma once
 
+#include "peers/desktop_objects.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -101,6 +103,13 @@ public:
         ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
         ::chmod((root_ / "run").c_str(), 0700);
     }
+    ~PrivateEnvironment()
+    {
+        ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+        removeDesktopObjects();
+    }
+    PrivateEnvironment(const PrivateEnvironment &) = delete;
+    PrivateEnvironment &operator=(const PrivateEnvironment &) = delete;
     const std::string &root() const { return root_.path(); }
     std::string path(const std::string &name) const { return root_ / name; }
 
