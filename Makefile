@@ -7,9 +7,10 @@ BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 FUZZ_BUILD  ?= build-fuzz
 FUZZ_SECONDS ?= 10
+DEB_BUILD   ?= build-deb
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-plain test-asan demo fuzz install clean
+.PHONY: all deps build build-asan test test-plain test-asan demo fuzz install clean deb
 
 all: build
 
@@ -48,8 +49,12 @@ demo: deps $(BUILD)/build.ninja
 fuzz: deps
 	@bash scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The Debian packages (into $(DEB_BUILD)), checked with lintian.
+deb: deps
+	@bash scripts/build-deb $(DEB_BUILD) $(JOBS)
+
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)
