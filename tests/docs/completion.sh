@@ -60,11 +60,14 @@ expect_options "qnlog settings" "$(qnlog --help | sed -n '/^  settings/,/^$/p')"
 expect_options "lcs sync" "$(lcs --help 2>&1 | sed -n '/^  sync/,/^  status/p' | grep -v '^  status')" _lcs lcs sync
 
 # Commands: each one the overview names.
+# (The candidates are taken first: grep -q leaves a pipe early.)
+got=$(offered _kvk kvk "")
 for c in $(kvk --help | sed -nE 's/^  ([a-z]+)( .*)?$/\1/p' | sort -u); do
-  offered _kvk kvk "" | grep -qx "$c" || fail "kvk: command $c not offered"
+  grep -qx "$c" <<<"$got" || fail "kvk: command $c not offered"
 done
+got=$(offered _qnlog qnlog "")
 for c in $(qnlog --help | sed -nE 's/^  ([a-z]+)( .*)?$/\1/p' | sort -u); do
-  offered _qnlog qnlog "" | grep -qx "$c" || fail "qnlog: command $c not offered"
+  grep -qx "$c" <<<"$got" || fail "qnlog: command $c not offered"
 done
 
 # Principals from the profiles, realms from the configuration.
@@ -79,7 +82,8 @@ touch "$tmp/secret.txt" "$tmp/other.reg"
 [ "$(offered _kvk kvk kinit --password-file "$tmp/sec")" = "$tmp/secret.txt" ] || fail "kvk --password-file: no file"
 [ "$(offered _kvk kvk import "$tmp/sec")" = "$tmp/secret.txt" ] || fail "kvk import: no file"
 [ "$(offered _kvreg kvreg import "$tmp/oth")" = "$tmp/other.reg" ] || fail "kvreg import: no .reg file"
-offered _kvreg kvreg export 'HKLM\SOFTWARE\Lumetra\KAVTEC\KRB5\REALMS\' | grep -qx 'HKLM\\SOFTWARE\\Lumetra\\KAVTEC\\KRB5\\REALMS\\EXAMPLE.COM' ||
+got=$(offered _kvreg kvreg export 'HKLM\SOFTWARE\Lumetra\KAVTEC\KRB5\REALMS\')
+grep -qx 'HKLM\\SOFTWARE\\Lumetra\\KAVTEC\\KRB5\\REALMS\\EXAMPLE.COM' <<<"$got" ||
   fail "kvreg export: key not offered: $(offered _kvreg kvreg export 'HKLM\SOFTWARE\Lumetra\KAVTEC\KRB5\REALMS\')"
 [ "$(offered _kvreg kvreg set KEY NAME --type d)" = dword ] || fail "kvreg --type"
 exit $status
