@@ -81,6 +81,15 @@ uint32_t udpPreferenceLimit()
     return configured ? configured : kDefaultUdpPreferenceLimit;
 }
 
+NetAddress destinationAddress(const Destination &d)
+{
+    NetAddress a;
+    a.family = d.family;
+    a.v4 = d.address;
+    std::memcpy(a.v6.data(), d.address6, sizeof d.address6);
+    return a;
+}
+
 int32_t kdcDestinations(std::string_view realm, std::vector<Destination> &out)
 {
     out.clear();
@@ -94,11 +103,15 @@ int32_t kdcDestinations(std::string_view realm, std::vector<Destination> &out)
         uint16_t port = 0;
         Transport transport = Transport::Any;
         std::string host = splitHostPort(splitTransport(name, &transport), &port);
-        std::vector<uint32_t> addresses;
-        if (resolveIPv4(host, addresses) != 0)
+        std::vector<NetAddress> addresses;
+        if (resolveHost(host, addresses) != 0)
             continue; // hosts that do not resolve are skipped
-        for (uint32_t a : addresses)
-            out.push_back({a, port ? htons(port) : kerberosPort(), transport == Transport::Tcp});
+        for (const NetAddress &a : addresses) {
+            Destination d{a.v4, port ? htons(port) : kerberosPort(), transport == Transport::Tcp};
+            d.family = a.family;
+            std::memcpy(d.address6, a.v6.data(), sizeof d.address6);
+            out.push_back(d);
+        }
     }
     return 0;
 }

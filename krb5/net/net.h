@@ -105,11 +105,17 @@ std::string hostToRealm(std::string_view host, std::string_view defaultRealm);
 // An entry "tcp/host[:port]" is asked over TCP only; "udp/host[:port]" and a
 // plain name over UDP first.
 struct Destination {
-    uint32_t address; // network order
+    uint32_t address; // network order (IPv4)
     uint16_t port;    // network order
     bool tcpOnly = false;
+    int family = 2;   // AF_INET; AF_INET6 (10) with address6
+    uint8_t address6[16] = {};
 };
 int32_t kdcDestinations(std::string_view realm, std::vector<Destination> &out);
+
+// The address of d as the resolver's record.
+struct NetAddress;
+NetAddress destinationAddress(const Destination &d);
 
 // A connected stream socket to d (non-blocking connect bounded by
 // deadline); the descriptor into *fd. A socket error in the Winsock

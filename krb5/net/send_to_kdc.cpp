@@ -8,6 +8,7 @@
 // client try TCP but never wait longer than a silent KDC would have.
 #include "krb5/net/config_view.h"
 #include "krb5/net/net.h"
+#include "krb5/net/resolve.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -54,15 +55,12 @@ public:
             return true;
         if (failed_)
             return false;
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = d.port;
-        to.sin_addr.s_addr = d.address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&any), sizeof any) != 0 ||
-            ::connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0)
+        sockaddr_storage to{}, any{};
+        const socklen_t length = socketAddress(destinationAddress(d), d.port, to);
+        socketAddress(NetAddress{d.family}, 0, any);
+        fd_ = ::socket(d.family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&any), length) != 0 ||
+            ::connect(fd_, reinterpret_cast<sockaddr *>(&to), length) != 0)
             fail();
         return fd_ >= 0;
     }

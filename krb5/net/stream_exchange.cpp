@@ -4,6 +4,7 @@
 // connect included, ends at one deadline.
 #include "krb5/asn1/der.h"
 #include "krb5/net/net.h"
+#include "krb5/net/resolve.h"
 
 #include <kavtec/kvkrb5.h>
 
@@ -32,14 +33,12 @@ int millisecondsUntil(Deadline deadline)
 int32_t connectStream(const Destination &d, Deadline deadline, int *out)
 {
     *out = -1;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = ::socket(d.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return winsockError(errno);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = d.port;
-    to.sin_addr.s_addr = d.address;
-    int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    sockaddr_storage to{};
+    const socklen_t length = socketAddress(destinationAddress(d), d.port, to);
+    int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&to), length);
     if (rc != 0 && errno == EINPROGRESS) {
         for (;;) {
             pollfd p{fd, POLLOUT, 0};
