@@ -193,6 +193,11 @@ int sync(int argc, char **argv)
         {"allow-step", no_argument, nullptr, OPT_ALLOW_STEP}, {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
+    // getopt's own messages name the command as "lcs sync".
+    std::string name = "lcs sync";
+    std::vector<char *> args(argv, argv + argc);
+    args[0] = name.data();
+    argv = args.data();
     optind = 0; // a full restart of getopt over a new vector
     for (int c; (c = ::getopt_long(argc, argv, "+s:nh", options, nullptr)) != -1;) {
         switch (c) {
@@ -327,11 +332,14 @@ int applet()
 int plainArguments(int argc, char **argv, std::vector<const char *> &operands)
 {
     static const option options[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    std::string name = std::string("lcs ") + argv[0];
+    std::vector<char *> args(argv, argv + argc);
+    args[0] = name.data();
     optind = 0; // a full restart of getopt over a new vector
-    for (int c; (c = ::getopt_long(argc, argv, "+h", options, nullptr)) != -1;)
+    for (int c; (c = ::getopt_long(argc, args.data(), "+h", options, nullptr)) != -1;)
         return c == 'h' ? help() : usage();
     for (int i = optind; i < argc; ++i)
-        operands.push_back(argv[i]);
+        operands.push_back(args[size_t(i)]);
     return -1;
 }
 

@@ -33,6 +33,8 @@ TEST_F(LcsProgram, HelpAndBadUsage)
         {"status --help", 0, "usage: lcs"},
         {"--bogus", 2, "usage: lcs"},
         {"sync --bogus", 2, "usage: lcs"},
+        {"sync --server", 2, "lcs sync: option '--server' requires an argument"},
+        {"status -x", 2, "lcs status: invalid option"},
         {"sync extra", 2, "unexpected argument 'extra'"},
         {"status extra", 2, "usage: lcs"},
         {"service", 2, "usage: lcs"},
