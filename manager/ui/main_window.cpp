@@ -8,6 +8,7 @@
 #include "manager/ui/profile_dialogs.h"
 #include "manager/ui/seams.h"
 #include "manager/ui/ticket_dialogs.h"
+#include "common/screen_fit.h"
 #include "manager/ui/ticket_details.h"
 #include "manager/ui/whats_this.h"
 
@@ -26,6 +27,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -234,13 +236,24 @@ bool MainWindow::start()
         return false;
     started_ = true;
     sync();
-    // The window is as large as its contents and not resized by the user.
+    // The window is as large as its contents and not resized by the user;
+    // on a screen too small for it (a large scale factor) the ticket list
+    // gives up rows until the window fits.
     adjustSize();
-    setFixedSize(sizeHint());
-    if (QScreen *s = screen()) {
+    const QRect area = availableScreenArea(this);
+    const int room = area.height() - 64; // room for the window manager's title bar and borders
+    QSize size = sizeHint();
+    if (!area.isEmpty() && size.height() > room) {
+        QTreeWidget *list = profilePage_->ticketList();
+        list->setMinimumHeight(std::max(list->fontMetrics().height() * 4,
+                                        list->minimumHeight() - (size.height() - room)));
+        size = size.boundedTo(QSize(area.width(), room)).expandedTo(minimumSizeHint());
+    }
+    setFixedSize(size);
+    if (!area.isEmpty()) {
         QRect r = frameGeometry();
-        r.moveCenter(s->availableGeometry().center());
-        move(r.topLeft());
+        r.moveCenter(area.center());
+        move(clampIntoArea(r, area).topLeft());
     }
     applyToolbar(false);
     watchCurrentStorage();
