@@ -458,8 +458,14 @@ void CMainFrame::restorePlacement()
             area = screen->availableGeometry();
             break;
         }
-    // The window manager's frame is allowed for once it is known (showEvent).
-    setGeometry(clampIntoArea(placement->rect, area));
+    // A rectangle that fits stays as it was; one that does not is moved and
+    // shrunk into the screen with room for the window manager's title bar
+    // and borders, which are not known before the window is first shown (a
+    // window manager may also place the asked position below its title bar).
+    QRect rect = placement->rect;
+    if (!area.isEmpty() && !area.contains(rect))
+        rect = clampIntoArea(rect, area.adjusted(4, 32, -4, -36));
+    setGeometry(rect);
     if (placement->showState == 3)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
