@@ -310,7 +310,13 @@ bool encKdcRepPartBody(Reader &r, EncKdcRepPart &p) {
             !realmField(r, 9, realm) || !principalField(r, 10, KV_FIELD(p, server)))
             return false;
         realm.moveInto(p.server);
-        return optional(r, 11, [&] { return hostAddresses(r, KV_FIELD(p, caddrs)); });
+        // encrypted-pa-data [12] (RFC 6806), which a KDC sends with a
+        // canonicalized reply, is not used.
+        return optional(r, 11, [&] { return hostAddresses(r, KV_FIELD(p, caddrs)); }) &&
+               (!r.next(contextTag(12)) || [&] {
+                   Element e;
+                   return r.enter(contextTag(12), kBadTag, e) && r.skipContents(e) && r.close(e, kEndOfTagExpected);
+               }());
     });
 }
 

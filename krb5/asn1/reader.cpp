@@ -56,6 +56,12 @@ bool Reader::atEnd(const Element &e) const {
     return pos_ >= limit_ || (pos_ + 1 < limit_ && data_[pos_] == 0 && data_[pos_ + 1] == 0);
 }
 
+bool Reader::skipContents(const Element &e) {
+    if (e.open) return fail(kBadSize, e.start);
+    pos_ = e.end;
+    return true;
+}
+
 bool Reader::close(const Element &e, int32_t code) {
     if (e.open) {
         if (pos_ + 1 >= limit_ || data_[pos_] != 0 || data_[pos_ + 1] != 0) return fail(code, pos_);

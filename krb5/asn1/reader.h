@@ -49,6 +49,9 @@ public:
     // any identifier other than the one expected.
     bool enter(uint8_t identifier, int32_t bad_identifier, Element &e);
     bool close(const Element &e, int32_t code);
+    // Leaves the contents of an element just entered unread, for a field
+    // the library has no use for (definite length only; 198 otherwise).
+    bool skipContents(const Element &e);
 
     bool integer(int32_t &value);
     bool flags(int32_t &value);

@@ -138,3 +138,14 @@ KVKRB5_API int32_t k5ccRemoveCred(CCache *cache, int32_t flags, Creds *creds) {
 }
 
 } // extern "C"
+
+namespace kavtec::krb5::ccache {
+
+int32_t initializeFor(CCache *cache, const Principal *principal) {
+    if (!validHandle(cache) || principal == nullptr) return kInvalidArgument;
+    const int32_t rc = cache->ops.initialize(cache, const_cast<Principal *>(principal));
+    notifyChange(cache);
+    return rc;
+}
+
+} // namespace kavtec::krb5::ccache

@@ -43,4 +43,9 @@ int32_t memoryAttach();
 // one. Failures are silent.
 void notifyChange(const CCache *cache);
 
+// Empties the cache and makes principal its owner (k5ccInitialize with a
+// principal of the caller's rather than the context's: the canonical name
+// a KDC returned for the one asked for).
+int32_t initializeFor(CCache *cache, const Principal *principal);
+
 } // namespace kavtec::krb5::ccache

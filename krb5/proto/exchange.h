@@ -26,6 +26,7 @@ enum ExchangeCode : int32_t {
 
 inline constexpr int32_t kOptRenewable = 0x00800000;
 inline constexpr int32_t kOptRenewableOk = 0x00000010;
+inline constexpr int32_t kOptCanonicalize = 0x00010000; // RFC 6806
 inline constexpr int32_t kOptPostdated = 0x02000000;
 inline constexpr int32_t kOptEncTktInSkey = 0x00000008;
 inline constexpr int32_t kFlagRenewable = 0x00800000;

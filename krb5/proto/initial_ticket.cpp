@@ -1,6 +1,7 @@
 // The initial-ticket exchange with a password (AS-REQ / AS-REP), its
 // preauthentication rounds, the checks on the reply, and k5Init.
 #include "krb5/asn1/der.h"
+#include "krb5/ccache/ccache.h"
 #include "krb5/config/config.h"
 #include "krb5/core/principal_parse.h"
 #include "krb5/net/net.h"
@@ -115,13 +116,29 @@ int32_t sendAsRequest(der::KdcReq &req, std::string_view realm, int32_t &request
     return 0;
 }
 
-// The checks on a decrypted AS reply against the request.
+// An enterprise name (RFC 6806): one component that holds an "@" (a user
+// principal name such as alice@corp.example, typed as alice\@corp.example
+// or with kvk kinit -E), asked for in the realm of the client.
+constexpr int32_t kNameTypeEnterprise = 10;
+
+bool isEnterpriseName(const Principal &p)
+{
+    return p.count == 1 && p.components && p.components[0].data && p.components[0].length > 0 &&
+           std::memchr(p.components[0].data, '@', size_t(p.components[0].length)) != nullptr;
+}
+
+// The checks on a decrypted AS reply against the request. A request that
+// asked for canonicalization takes the client name the KDC returned (the
+// reply is sealed with the key of the password given, so only the KDC
+// could have named it).
 int32_t checkReply(const KdcRep &rep, const der::KdcReq &req, int32_t requestTime, int32_t skew)
 {
     const EncKdcRepPart &part = *rep.enc_part2;
     const TicketTimes &t = part.times;
+    const bool clientOk = (req.kdc_options & kOptCanonicalize) ? rep.client != nullptr
+                                                               : k5PrincipalCompare(rep.client, req.client);
     const bool ok =
-        k5PrincipalCompare(rep.client, req.client) && k5PrincipalCompare(part.server, req.server) &&
+        clientOk && k5PrincipalCompare(part.server, req.server) &&
         rep.ticket && k5PrincipalCompare(rep.ticket->server, req.server) && part.nonce == req.nonce &&
         (req.from == 0 || t.starttime == req.from) && (req.till == 0 || t.endtime <= req.till) &&
         !((req.kdc_options & kOptRenewable) && req.rtime != 0 && t.renew_till > req.rtime) &&
@@ -267,6 +284,10 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
     req.msg_type = 10;
     req.kdc_options = int32_t(ctx->options) | defaultOptions;
     req.client = creds->client;
+    if (isEnterpriseName(*creds->client)) {
+        creds->client->name_type = kNameTypeEnterprise;
+        req.kdc_options |= kOptCanonicalize;
+    }
     req.server = creds->server;
     req.from = creds->times.starttime;
     req.till = creds->times.endtime;
@@ -367,10 +388,18 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
         return kvKeyblockCopy(key.get(), &keyOut->key) == 0 ? 0 : kNoMemory;
     }
     int32_t rc = completeCreds(rep, reply.ticket, *creds);
-    if (rc == 0 && replaceCache)
+    // The canonical name the KDC returned owns the cache and its tickets.
+    const Principal *canonical =
+        (req.kdc_options & kOptCanonicalize) && !k5PrincipalCompare(rep.client, req.client) ? rep.client : nullptr;
+    if (rc == 0 && canonical)
+        rc = ccache::initializeFor(cache, canonical);
+    else if (rc == 0 && replaceCache)
         rc = k5ccInitialize(ctx, cache);
+    Creds stored = *creds;
+    if (canonical)
+        stored.client = const_cast<Principal *>(canonical);
     if (rc == 0)
-        rc = k5ccStoreCred(cache, creds);
+        rc = k5ccStoreCred(cache, &stored);
     if (rc != 0) {
         dropCompletion(*creds);
         return rc;

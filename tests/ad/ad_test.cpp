@@ -49,12 +49,20 @@ public:
             return;
         }
         // alice is in twelve groups: her PAC makes every reply too big for
-        // a datagram. bob changes his password. websvc has a service name,
+        // a datagram. bob changes his password. dave signs in with a user
+        // principal name of another suffix. websvc has a service name,
         // WS2 is a computer with one (and the password a joined machine
         // sets).
         bool ok = dc.python("db.newuser('alice', 'Alice-Pass1')\n"
                             "db.newuser('bob', 'Bob-Pass1')\n"
                             "db.newuser('websvc', 'Web-Pass1')\n"
+                            "db.newuser('dave', 'Dave-Pass1')\n"
+                            "import ldb\n"
+                            "m = ldb.Message()\n"
+                            "m.dn = ldb.Dn(db, 'CN=dave,CN=Users,' + str(db.domain_dn()))\n"
+                            "m['upn'] = ldb.MessageElement('dave@corp.example', ldb.FLAG_MOD_REPLACE, "
+                            "'userPrincipalName')\n"
+                            "db.modify(m)\n"
                             "for i in range(1, 13):\n"
                             "    db.newgroup('staff%d' % i)\n"
                             "    db.add_remove_group_members('staff%d' % i, ['alice'], add_members_operation=True)\n") ==
@@ -183,6 +191,22 @@ TEST(ActiveDirectory, ThePasswordChangesAndAPolicyRefusalSaysWhy)
                   &out),
               0)
         << out;
+}
+
+// A user principal name whose suffix is not the realm: an enterprise name
+// with canonicalization; the cache and klist show the name the domain
+// controller returned.
+TEST(ActiveDirectory, AnEnterpriseNameSignsInAndTheCanonicalNameOwnsTheCache)
+{
+    NEED_DOMAIN();
+    std::string out;
+    ASSERT_EQ(kvk("kinit -E --password-file " + passwords("dave", {"Dave-Pass1"}) + " dave@corp.example", &out), 0)
+        << out;
+    ASSERT_EQ(kvk("klist -c " + g_domain->env->path("caches") + "/alice@AD.TEST.cch", &out), 0) << out;
+    EXPECT_NE(out.find("dave@AD.TEST"), std::string::npos) << out;
+    EXPECT_EQ(out.find("corp.example"), std::string::npos) << out;
+    // Without -E the same text names a realm that does not exist.
+    EXPECT_NE(kvk("kinit --password-file " + passwords("dave", {"Dave-Pass1"}) + " dave@corp.example", &out), 0);
 }
 
 } // namespace

@@ -29,6 +29,9 @@ const char *kUsage =
     "  -a / -A            tickets for this host's addresses / addressless (default:\n"
     "                     the configuration's AddresslessTickets)\n"
     "  -R                 renew the ticket-granting ticket instead\n"
+    "  -E                 the principal is an enterprise name (a user principal name\n"
+    "                     such as alice@corp.example, asked for in the default realm;\n"
+    "                     the KDC's canonical name owns the cache)\n"
     "  -c CACHE           one of this suite's caches, or FILE:PATH or a path for a\n"
     "                     standard cache (the profile's tickets are then written there\n"
     "                     too); default $KRB5CCNAME when it is set, else the current\n"
@@ -48,6 +51,7 @@ struct KinitOptions {
     std::optional<int32_t> lifetime, renewable;
     std::optional<bool> forwardable, proxiable, addressless;
     bool renew = false;
+    bool enterprise = false;
     std::string cache;
     std::optional<std::string> passwordFile;
     std::string principal;
@@ -125,6 +129,7 @@ int parse(const std::vector<std::string> &args, KinitOptions &o)
     static const option longOptions[] = {{"lifetime", required_argument, nullptr, 'l'},
                                          {"renewable", required_argument, nullptr, 'r'},
                                          {"cache", required_argument, nullptr, 'c'},
+                                         {"enterprise", no_argument, nullptr, 'E'},
                                          {"password-file", required_argument, nullptr, 'W'},
                                          {"keytab", required_argument, nullptr, 't'},
                                          {"allow-shared-keytab", no_argument, nullptr, 'S'},
@@ -132,7 +137,7 @@ int parse(const std::vector<std::string> &args, KinitOptions &o)
                                          {nullptr, 0, nullptr, 0}};
     std::vector<std::string> operands;
     const int rc = parseOptions(
-        "kvk kinit", args, "l:r:fFpPaARc:kt:h", longOptions,
+        "kvk kinit", args, "l:r:fFpPaAREc:kt:h", longOptions,
         [&](int code, const std::string &value) {
             switch (code) {
             case 'h': std::fputs(kUsage, stdout); return -1;
@@ -153,6 +158,7 @@ int parse(const std::vector<std::string> &args, KinitOptions &o)
             case 'a':
             case 'A': o.addressless = code == 'A'; return 0;
             case 'R': o.renew = true; return 0;
+            case 'E': o.enterprise = true; return 0;
             case 'c': o.cache = value; return 0;
             case 'k': o.keytab = true; return 0;
             case 't': o.keytabName = value; return 0;
@@ -176,6 +182,21 @@ int parse(const std::vector<std::string> &args, KinitOptions &o)
     }
     if (!operands.empty())
         o.principal = operands[0];
+    if (o.enterprise) {
+        if (o.principal.empty()) {
+            std::fprintf(stderr, "kvk kinit: -E needs the enterprise name (such as alice@corp.example)\n");
+            return 2;
+        }
+        // The whole operand is one name component: every "@" in it is part
+        // of the name, and the realm is the default one.
+        std::string escaped;
+        for (char c : o.principal) {
+            if (c == '@')
+                escaped += '\\';
+            escaped += c;
+        }
+        o.principal = escaped;
+    }
     if (o.passwordFile && *o.passwordFile == "-")
         o.passwordFile = "/dev/stdin";
     return 0;
