@@ -154,7 +154,7 @@ TEST(ActiveDirectory, AUserInManyGroupsGetsTicketsForAServiceAccountAndAComputer
         EXPECT_NE(out.find(name), std::string::npos) << name << " in\n" << out;
 }
 
-TEST(ActiveDirectory, ATicketIsRenewed)
+TEST(ActiveDirectory, ATicketIsRenewedTwice)
 {
     NEED_DOMAIN();
     std::string out;
@@ -163,7 +163,8 @@ TEST(ActiveDirectory, ATicketIsRenewed)
                   &out),
               0)
         << out;
-    EXPECT_EQ(kvk("kinit -R alice@AD.TEST", &out), 0) << out;
+    for (int round = 1; round <= 2; ++round)
+        EXPECT_EQ(kvk("kinit -R alice@AD.TEST", &out), 0) << "renewal " << round << ": " << out;
     ASSERT_EQ(kvk("klist -f", &out), 0) << out;
     EXPECT_NE(out.find("krbtgt/AD.TEST@AD.TEST"), std::string::npos) << out;
 }
