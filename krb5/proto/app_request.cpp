@@ -8,6 +8,9 @@
 
 #include <kavtec/kvkrb5.h>
 
+#include <ctime>
+#include <mutex>
+
 namespace kavtec::krb5::proto {
 
 namespace {
@@ -29,6 +32,29 @@ Keyblock asKeyType(const Keyblock &key)
 
 // The authentication context gets a sequence number and a sub-key when asked
 // for and none is there yet; both come from the session key's type.
+// The authenticator's time to the microsecond, and never the same twice in
+// this process: a mutual authentication compares the server's answer with
+// exactly these two fields, so an answer recorded for an earlier request
+// must never match a later one (two requests within one millisecond would
+// share a millisecond clock's value).
+void authenticatorTime(int32_t &ctime, int32_t &cusec)
+{
+    static std::mutex guard;
+    static int64_t last = 0; // microseconds
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int32_t seconds = localTime(nullptr);
+    int64_t stamp = int64_t(seconds) * 1000000 + now.tv_nsec / 1000;
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        if (stamp <= last)
+            stamp = last + 1;
+        last = stamp;
+    }
+    ctime = int32_t(stamp / 1000000);
+    cusec = int32_t(stamp % 1000000);
+}
+
 int32_t prepareAuthContext(AuthCtx &auth, const Keyblock &session, int32_t apOptions)
 {
     if (int32_t rc = kvKeyblockCopy(&session, &auth.key) == 0 ? 0 : kNoMemory; rc != 0)
@@ -83,9 +109,7 @@ int32_t buildRequest(Ctx *ctx, AuthCtx &auth, int32_t apOptions, const Buffer *a
     a.subkey = auth.local_subkey;
     a.seq_number = auth.local_seq_number;
     a.authorization_data = creds.authorization_data;
-    int32_t subsecond = 0;
-    a.ctime = localTime(&subsecond);
-    a.cusec = subsecond * 100; // hundredths of a millisecond to microseconds
+    authenticatorTime(a.ctime, a.cusec);
 
     Buffer *raw = nullptr;
     if (int32_t rc = der::encodeAuthenticator(a, &raw); rc != 0)
