@@ -48,6 +48,7 @@ TEST(Transport, NoAnswerGives173AfterEveryRound)
         int waited;   // seconds at least
     } cases[] = {
         {5, 2, 6},
+        {4, 1, 2}, // a time-out equal to the next round's wait ends before that round
         {2, 1, 2}, // a time-out of 2 seconds or less is still one round of its length
         {1, 1, 1},
     };
@@ -62,6 +63,15 @@ TEST(Transport, NoAnswerGives173AfterEveryRound)
         EXPECT_EQ(silent.requests(), t.requests);
         EXPECT_GE(steady_clock::now() - start, seconds(t.waited));
     }
+}
+
+// A KDC whose name does not resolve is passed over for the next one.
+TEST(Transport, AKdcNameThatDoesNotResolveIsPassedForTheNext)
+{
+    configureKdcs({"no-such-kdc.invalid", Lab::get().realm().kdcAddress()}, 5);
+    Context c("alice", "TEST.REALM", "unresolved.cch");
+    ASSERT_EQ(c.status, 0);
+    EXPECT_EQ(kinit(c.ctx, KdcRealm::password()), 0);
 }
 
 // A UDP port on the loopback address that nothing listens on: a datagram
