@@ -2,8 +2,9 @@
 # runpaths.sh BUILD_DIR [PREFIX]: every program and library of the build
 # tree (and of the installed prefix) has a runpath without empty entries
 # (which the loader reads as the current folder) and with nothing but
-# absolute or $ORIGIN-relative entries; and kvk, started in a folder of
-# planted libraries, looks for none of them there.
+# absolute or $ORIGIN-relative entries, the installed ones exactly
+# $ORIGIN/../lib; and kvk, started in a folder of planted libraries, looks
+# for none of them there.
 build=$1
 prefix=$2
 status=0
@@ -23,6 +24,10 @@ for file in $(find "$build" $prefix -type f \( -perm -u+x -o -name '*.so*' \) -n
         esac
     done
     IFS=$old_ifs
+    # Installed, nothing of the build tree stays.
+    case $file in
+    "$prefix"/*) [ "$paths" = '$ORIGIN/../lib' ] || { echo "$file: installed runpath [$paths]"; status=1; } ;;
+    esac
 done
 
 # The loader's own account of where it looked, from a folder that holds
