@@ -77,7 +77,7 @@ TEST(Ipv6, ServerNamesSplitIntoHostAndPort)
 }
 
 // Run in a mount namespace of its own whose /etc/hosts names "dualhost"
-// with an IPv6 address before an IPv4 one.
+// (and this host) with an IPv6 address before an IPv4 one.
 TEST(Ipv6, AHostOfBothFamiliesIsAskedAtItsIPv4AddressFirst)
 {
     if (std::getenv("KV_IPV6_HOSTS_NAMESPACE")) {
@@ -93,12 +93,28 @@ TEST(Ipv6, AHostOfBothFamiliesIsAskedAtItsIPv4AddressFirst)
         ASSERT_EQ(d.size(), 2u);
         EXPECT_EQ(d[0].family, AF_INET);
         EXPECT_EQ(d[1].family, AF_INET6);
+        // This host's own addresses, as requests carry them: type 2, then 24.
+        Address **local = nullptr;
+        ASSERT_EQ(k5osLocalAddr(&local), 0);
+        ASSERT_NE(local[0], nullptr);
+        ASSERT_NE(local[1], nullptr);
+        EXPECT_EQ(local[0]->addrtype, 2);
+        EXPECT_EQ(local[0]->length, 4);
+        EXPECT_EQ(local[1]->addrtype, 24);
+        ASSERT_EQ(local[1]->length, 16);
+        EXPECT_EQ(local[1]->contents[0], 0x20);
+        EXPECT_EQ(local[1]->contents[15], 0x08);
+        EXPECT_EQ(local[2], nullptr);
+        k5FreeAddresses(local);
         return;
     }
     if (::geteuid() != 0)
         GTEST_SKIP() << "a private /etc/hosts needs a mount namespace, which needs root";
     TempDir dir("kv-hosts");
-    std::ofstream(dir / "hosts") << "127.0.0.1 localhost\n2001:db8::7 dualhost\n192.0.2.7 dualhost\n";
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    std::ofstream(dir / "hosts") << "127.0.0.1 localhost\n2001:db8::7 dualhost\n192.0.2.7 dualhost\n"
+                                 << "2001:db8::8 " << host << "\n192.0.2.8 " << host << "\n";
     char self[4096] = {};
     ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
     const std::string script = "mount --bind " + (dir / "hosts") + " /etc/hosts && KV_IPV6_HOSTS_NAMESPACE=1 exec " +
