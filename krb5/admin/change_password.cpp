@@ -151,7 +151,10 @@ int32_t findAdminServer(PasswordChange &change, uint16_t defaultPort)
     int32_t rc = kServerNotFound;
     for (char **n = names; n && *n; ++n) {
         uint16_t port = 0;
-        const std::string host = net::splitHostPort(*n, &port);
+        // A KDC entry standing in for the server may name its transport
+        // ("tcp/host:port"); the password protocol picks its own.
+        net::Transport transport = net::Transport::Any;
+        const std::string host = net::splitHostPort(net::splitTransport(*n, &transport), &port);
         std::vector<uint32_t> addresses;
         if (net::resolveIPv4(host, addresses) != 0 || addresses.empty())
             continue;

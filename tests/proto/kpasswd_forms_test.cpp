@@ -78,12 +78,17 @@ TEST(KpasswdForms, EverySenderFormButAnotherHostIsTaken)
     const struct {
         const char *form;
         int32_t code;
-    } cases[] = {{"absent", 0}, {"empty", 0}, {"directional", 0}, {"server", 0}, {"other", 140}};
+        const char *prefix; // of the server's entry: a KDC entry's transport is no part of its name
+    } cases[] = {{"absent", 0, ""},
+                 {"empty", 0, ""},
+                 {"directional", 0, ""},
+                 {"server", 0, "udp/"},
+                 {"other", 140, ""}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.form);
         PeerProcess server({peer(), "--keytab", keytab, "--sender", c.form});
         ASSERT_GT(server.port(), 0);
-        configure("127.0.0.1:" + std::to_string(server.port()));
+        configure(c.prefix + std::string("127.0.0.1:") + std::to_string(server.port()));
         EXPECT_EQ(change("Form-" + std::string(c.form)), c.code);
         auto seen = server.report();
         EXPECT_EQ(seen["subkey"], "yes"); // the request's authenticator carries a sub-key
