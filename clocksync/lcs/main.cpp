@@ -20,6 +20,7 @@
 #include "clocksync/engine/set_clock.h"
 #include "clocksync/engine/step_limit.h"
 #include "clocksync/engine/time_protocol.h"
+#include "clocksync/lcs/service_status.h"
 #include "clocksync/service/service_control.h"
 #include "platform/clock/file_time.h"
 #include "platform/clock/system_clock.h"
@@ -42,7 +43,7 @@ constexpr const char *kUsage =
     "usage: lcs [applet]\n"
     "       lcs sync [--server HOST[:PORT]]... [--ntp] [--time] [--dry-run] [--allow-step]\n"
     "       lcs status\n"
-    "       lcs service install|start|stop|disable\n";
+    "       lcs service install|start|stop|disable|status\n";
 
 constexpr const char *kHelp =
     "\n"
@@ -56,6 +57,7 @@ constexpr const char *kHelp =
     "                              panic threshold (\"Panic Threshold\", seconds, default 1000)\n"
     "  status              the last run: time, correction, outcome\n"
     "  service install|start|stop|disable   control the time service lcsserv\n"
+    "  service status      whether it runs, its mode and interval, the last run\n"
     "  -h, --help          this text\n"
     "\n"
     "Exit status: 0 done, 1 failed, 2 bad usage.\n";
@@ -368,6 +370,6 @@ int main(int argc, char **argv)
     if (!std::strcmp(command[0], "status") && operands.empty())
         return status();
     if (!std::strcmp(command[0], "service") && operands.size() == 1)
-        return service(operands[0]);
+        return !std::strcmp(operands[0], "status") ? printServiceStatus() : service(operands[0]);
     return usage();
 }
