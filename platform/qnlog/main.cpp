@@ -33,13 +33,15 @@ constexpr const char *kUsage =
     "\n"
     "Commands:\n"
     "  list [--source N|NAME] [--type TYPE] [--since TIME] [-n N] [--oldest] [--follow]\n"
+    "       [--format text|csv|json]\n"
     "                            print the records with their texts, newest first;\n"
     "                            --type may repeat or list types with commas;\n"
     "                            --since keeps records written at TIME or later;\n"
     "                            -n N (--lines=N) keeps the N newest of them;\n"
     "                            --oldest prints oldest first; --follow prints the\n"
     "                            records oldest first, then new ones as they come\n"
-    "                            (until interrupted)\n"
+    "                            (until interrupted); --format csv (RFC 4180, a\n"
+    "                            header row) or json (JSON Lines) for programs\n"
     "  report SOURCE EVENT TYPE [ARG...]\n"
     "                            write one event; an ARG that is a decimal number\n"
     "                            is stored as a number, any other as a text\n"
@@ -168,11 +170,95 @@ private:
     QNHANDLE handle_ = nullptr;
 };
 
-void printRecord(QNHANDLE log, const QNEventRecord &r)
+// --format: the lines for people, or records for other programs in the
+// forms the event viewer exports: CSV (RFC 4180, a header row, CRLF) and
+// JSON Lines.
+enum class Format { Text, Csv, Json };
+
+std::string csvField(const std::string &field)
+{
+    if (field.find_first_of(",\"\r\n") == std::string::npos)
+        return field;
+    std::string out = "\"";
+    for (char c : field)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+std::string jsonString(const std::string &text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+void printCsvHeader() { std::printf("Date,Time,Type,Source,Event,Data\r\n"); }
+
+// A CSV field's lines with what a terminal would act on escaped, its line
+// breaks kept.
+std::string printableLines(const std::string &text)
+{
+    std::string out;
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        out += kavtec::krb5::printableText(std::string_view(text).substr(start, end - start));
+        if (end < text.size())
+            out += text[end];
+        start = end + 1;
+    }
+    return out;
+}
+
+void printRecord(QNHANDLE log, const QNEventRecord &r, Format format = Format::Text)
 {
     QNEventText t;
     if (QNFormatRecord(log, &r, &t, sizeof t) != QN_OK) {
-        std::printf("%10u  (record cannot be read)\n", r.id);
+        if (format == Format::Json)
+            std::printf("{\"id\":%u,\"message\":\"(record cannot be read)\"}\n", r.id);
+        else if (format == Format::Csv)
+            std::printf(",,,,,\"(record %u cannot be read)\"\r\n", r.id);
+        else
+            std::printf("%10u  (record cannot be read)\n", r.id);
+        return;
+    }
+    // The line break that ends most catalog texts is no part of the record.
+    std::string whole = t.message;
+    while (!whole.empty() && (whole.back() == '\n' || whole.back() == '\r'))
+        whole.pop_back();
+    if (format == Format::Csv) {
+        std::printf("%s,%s,%s,%s,%u,%s\r\n", csvField(printableLines(t.date)).c_str(),
+                    csvField(printableLines(t.time)).c_str(), typeName(r.type).c_str(),
+                    csvField(printableLines(t.source)).c_str(), r.event, csvField(printableLines(whole)).c_str());
+        return;
+    }
+    if (format == Format::Json) {
+        char utc[32];
+        const time_t written = time_t(r.timeWritten);
+        tm parts{};
+        ::gmtime_r(&written, &parts);
+        std::strftime(utc, sizeof utc, "%Y-%m-%dT%H:%M:%SZ", &parts);
+        std::printf("{\"id\":%u,\"time\":\"%s\",\"date\":%s,\"localTime\":%s,\"type\":%s,\"source\":%s,"
+                    "\"event\":%u,\"message\":%s}\n",
+                    r.id, utc, jsonString(t.date).c_str(), jsonString(t.time).c_str(), jsonString(typeName(r.type)).c_str(),
+                    jsonString(t.source).c_str(), r.event, jsonString(whole).c_str());
         return;
     }
     std::string message = t.message;
@@ -204,6 +290,7 @@ struct ListOptions {
     std::optional<uint32_t> count; // the newest N that pass
     bool oldestFirst = false;
     bool follow = false;
+    Format format = Format::Text;
 };
 
 bool passes(const ListOptions &o, const QNEventRecord &r)
@@ -271,13 +358,15 @@ int list(QNHANDLE log, ListOptions o)
     else
         rc = oldestFirst ? QNReadOldest(log, &r, sizeof r) : QNReadNewest(log, &r, sizeof r);
     const bool none = o.count && *o.count == 0;
+    if (o.format == Format::Csv)
+        printCsvHeader();
     for (; rc == QN_OK; rc = oldestFirst ? QNReadNewer(log, &r, sizeof r) : QNReadOlder(log, &r, sizeof r)) {
         last = r.id;
         if (none || !passes(o, r))
             continue;
         if (!oldestFirst && o.count && printed == *o.count)
             break;
-        printRecord(log, r);
+        printRecord(log, r, o.format);
         ++printed;
     }
     if (rc != QN_OK && rc != QN_ERROR_NO_MORE_RECORDS)
@@ -298,7 +387,7 @@ int list(QNHANDLE log, ListOptions o)
                                                                      : QNReadOldest(log, &r, sizeof r);
         for (; rc == QN_OK; rc = QNReadNewer(log, &r, sizeof r)) {
             if (passes(o, r))
-                printRecord(log, r);
+                printRecord(log, r, o.format);
             last = r.id;
         }
         std::fflush(stdout);
@@ -418,7 +507,7 @@ int settings(QNHANDLE log, std::optional<uint32_t> sizeKb, std::optional<uint32_
 
 // Options of every command; which command each belongs to is checked once
 // the command is known.
-enum Option { OPT_LOG = 256, OPT_SOURCE, OPT_TYPE, OPT_OLDEST, OPT_SINCE, OPT_SIZE, OPT_TYPES };
+enum Option { OPT_LOG = 256, OPT_SOURCE, OPT_TYPE, OPT_OLDEST, OPT_SINCE, OPT_SIZE, OPT_TYPES, OPT_FORMAT };
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},       {"log", required_argument, nullptr, OPT_LOG},
@@ -426,6 +515,7 @@ const option kOptions[] = {
     {"oldest", no_argument, nullptr, OPT_OLDEST}, {"follow", no_argument, nullptr, 'f'},
     {"since", required_argument, nullptr, OPT_SINCE}, {"lines", required_argument, nullptr, 'n'},
     {"size", required_argument, nullptr, OPT_SIZE}, {"types", required_argument, nullptr, OPT_TYPES},
+    {"format", required_argument, nullptr, OPT_FORMAT},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -476,6 +566,17 @@ int main(int argc, char **argv)
             }
             case OPT_OLDEST:
                 listOptions.oldestFirst = listOnlyGiven = true;
+                break;
+            case OPT_FORMAT:
+                if (value == "text")
+                    listOptions.format = Format::Text;
+                else if (value == "csv")
+                    listOptions.format = Format::Csv;
+                else if (value == "json")
+                    listOptions.format = Format::Json;
+                else
+                    return usage("--format needs text, csv or json");
+                listOnlyGiven = true;
                 break;
             case 'f':
                 listOptions.follow = listOnlyGiven = true;
@@ -536,7 +637,7 @@ int main(int argc, char **argv)
     const std::string command = words[0];
     std::vector<std::string> rest(words.begin() + 1, words.end());
     if (listOnlyGiven && command != "list")
-        return usage("--source, --type, --since, -n, --oldest and --follow belong to list");
+        return usage("--source, --type, --since, -n, --oldest, --follow and --format belong to list");
     if ((sizeKb || types) && command != "settings")
         return usage("--size and --types belong to settings");
     if (command != "report" && !rest.empty())

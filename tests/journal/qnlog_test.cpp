@@ -207,3 +207,34 @@ TEST_F(Qnlog, ReadingAMissingLogCreatesNothing)
 }
 
 } // namespace
+
+// --format: CSV by RFC 4180 with a header row, and one JSON object a line,
+// the fields the event viewer exports.
+TEST_F(Qnlog, ListsRecordsAsCsvAndJsonLines)
+{
+    ASSERT_EQ(run({"report", "45", "1000", "info", "a \"quoted\", host", "-1500"}).status, 0);
+    ASSERT_EQ(run({"report", "45", "1003", "warning", "line\x1b[2J"}).status, 0);
+    const Outcome csv = run({"list", "--format", "csv", "--oldest"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out.rfind("Date,Time,Type,Source,Event,Data\r\n", 0), 0u) << csv.out;
+    EXPECT_NE(csv.out.find(",Info,ChronoSet,1000,\"Clock set from 'a \"\"quoted\"\", host', corrected by -1500 msec."),
+              std::string::npos)
+        << csv.out;
+    EXPECT_EQ(csv.out.find('\x1b'), std::string::npos); // nothing a terminal would act on
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 3) << csv.out;
+
+    const Outcome json = run({"list", "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2);
+    const std::string first = json.out.substr(0, json.out.find('\n'));
+    EXPECT_EQ(first.rfind("{\"id\":", 0), 0u) << first;
+    EXPECT_NE(first.find("\"type\":\"Warning\""), std::string::npos) << first;
+    EXPECT_NE(first.find("\"event\":1003"), std::string::npos) << first;
+    EXPECT_NE(first.find("line\\u001b[2J"), std::string::npos) << first;
+    EXPECT_NE(json.out.find("\"message\":\"Clock set from 'a \\\"quoted\\\", host', corrected by -1500 msec."),
+              std::string::npos)
+        << json.out;
+
+    EXPECT_EQ(run({"list", "--format", "xml"}).status, 2);
+    EXPECT_EQ(run({"sources", "--format", "csv"}).status, 2);
+}
