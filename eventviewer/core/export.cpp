@@ -37,6 +37,16 @@ QString csvRecord(const QStringList &fields)
     return out.join(QLatin1Char(','));
 }
 
+namespace {
+// The line break that ends most catalog texts is no part of the record.
+QString withoutFinalBreak(QString text)
+{
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    return text;
+}
+} // namespace
+
 QByteArray exportRows(const EventListModel &model, const std::vector<int> &rows, ExportFormat format)
 {
     constexpr int kCsvFields[] = {FieldDate, FieldTime, FieldType, FieldSource, FieldEvent, FieldData};
@@ -53,7 +63,8 @@ QByteArray exportRows(const EventListModel &model, const std::vector<int> &rows,
         if (format == ExportFormat::Csv) {
             QStringList fields;
             for (int field : kCsvFields)
-                fields << (record ? model.fieldText(*record, field, true)
+                fields << (record ? (field == FieldData ? withoutFinalBreak(record->message)
+                                                        : model.fieldText(*record, field, true))
                                   : field == FieldData ? EventListModel::unknownEventText(id) : QString());
             out += csvRecord(fields).toUtf8() + "\r\n";
         } else if (format == ExportFormat::JsonLines) {
@@ -66,7 +77,7 @@ QByteArray exportRows(const EventListModel &model, const std::vector<int> &rows,
                 object.insert(QStringLiteral("type"), EventListModel::typeName(record->type));
                 object.insert(QStringLiteral("source"), record->source);
                 object.insert(QStringLiteral("event"), qint64(record->event));
-                object.insert(QStringLiteral("message"), record->message);
+                object.insert(QStringLiteral("message"), withoutFinalBreak(record->message));
             } else {
                 object.insert(QStringLiteral("message"), EventListModel::unknownEventText(id));
             }

@@ -24,7 +24,8 @@ QString csvRecord(const QStringList &fields);
 // The export of `rows` of the model, in that order, as bytes of the format.
 // CSV columns: Date, Time, Type, Source, Event, Data (titles in the
 // program's language); JSON keys: id, time (UTC, ISO 8601), date and
-// localTime (as listed), type, source, event, message.
+// localTime (as listed), type, source, event, message. A message's final
+// line break is left out; breaks inside it stay.
 QByteArray exportRows(const EventListModel &model, const std::vector<int> &rows, ExportFormat format);
 
 } // namespace qntrail

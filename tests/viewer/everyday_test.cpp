@@ -279,13 +279,20 @@ private slots:
         QVERIFY(csvFile.open(QIODevice::ReadOnly));
         const QByteArray bytes = csvFile.readAll();
         QVERIFY(bytes.startsWith("Date,Time,Type,Source,Event,Data\r\n"));
-        const RecordText *first = v.model().recordText(0);
-        const QByteArray firstLine = csvRecord({first->date, first->time, EventListModel::typeName(first->type),
-                                                first->source, QString::number(first->event), first->message})
-                                         .toUtf8();
-        QVERIFY(bytes.mid(int(strlen("Date,Time,Type,Source,Event,Data\r\n"))).startsWith(firstLine + "\r\n"));
-        // Messages end in a line break: quoted, with the break inside.
-        QVERIFY(firstLine.endsWith("\r\n\""));
+        auto line = [&](int row) {
+            const RecordText *r = v.model().recordText(row);
+            QString message = r->message;
+            message.chop(2); // the catalog's final "\r\n" is left out
+            return csvRecord({r->date, r->time, EventListModel::typeName(r->type), r->source,
+                              QString::number(r->event), message})
+                .toUtf8();
+        };
+        QByteArray expected = "Date,Time,Type,Source,Event,Data\r\n";
+        for (int row = 0; row < v.model().rowCount(); ++row)
+            expected += line(row) + "\r\n";
+        QCOMPARE(bytes, expected);
+        // A message with a break inside is quoted, the break kept.
+        QVERIFY(bytes.contains("percent full.\r\nFree some space soon.\""));
 
         const QString json = v.desktop.path("events.jsonl");
         FileDialog::setNextFileName(json);
@@ -303,7 +310,7 @@ private slots:
             QCOMPARE(object.value("id").toInteger(), qint64(v.model().idAt(row)));
             QCOMPARE(object.value("event").toInteger(), qint64(record->event));
             QCOMPARE(object.value("source").toString(), record->source);
-            QCOMPARE(object.value("message").toString(), record->message);
+            QCOMPARE(object.value("message").toString() + "\r\n", record->message);
             QCOMPARE(QDateTime::fromString(object.value("time").toString(), Qt::ISODate).toSecsSinceEpoch(),
                      qint64(record->timeWritten));
         }
