@@ -5,6 +5,8 @@
 #include "tools/kvk/export_import.h"
 #include "tools/kvk/keytab_commands.h"
 #include "tools/kvk/kinit_command.h"
+#include "tools/kvk/profiles_command.h"
+#include "tools/kvk/renew_command.h"
 #include "tools/kvk/ticket_list.h"
 
 #include <kavtec/kvkrb5.h>
@@ -37,6 +39,11 @@ const char *kUsage =
     "  kdestroy [-c CACHE] destroy the credentials cache\n"
     "  ktadd -t KEYTAB [-e ETYPES] principal[@realm]\n"
     "                      write the keys of a password into a key table\n"
+    "  renew [-c CACHE] [--daemon] [--min-remaining DURATION] [-- COMMAND ARGS...]\n"
+    "                      renew the ticket-granting ticket now, in the background\n"
+    "                      until its renewal time ends, or while COMMAND runs\n"
+    "  profiles            list the principal profiles, the active one marked\n"
+    "  switch NAME         make the profile NAME active for the desktop\n"
     "  kpasswd [principal[@realm]] [--password-file FILE]\n"
     "                      change the password; the old one, the new one and\n"
     "                      its confirmation are read from the terminal, or\n"
@@ -96,6 +103,12 @@ int main(int argc, char **argv)
         return kvk::kvnoCommand(args);
     if (command == "kdestroy")
         return kvk::kdestroyCommand(args);
+    if (command == "renew")
+        return kvk::renewCommand(args);
+    if (command == "profiles")
+        return kvk::profilesCommand(args);
+    if (command == "switch")
+        return kvk::switchCommand(args);
     if (command == "kpasswd")
         return kvk::kpasswdCommand(args);
     if (command == "ktadd")

@@ -1,0 +1,399 @@
+#include "tools/kvk/renew_command.h"
+
+#include "tools/kvk/cache_target.h"
+#include "tools/kvk/commands.h"
+#include "tools/kvk/durations.h"
+#include "tools/kvk/options.h"
+
+#include "manager/core/renewal_policy.h"
+
+#include <kavtec/kvkrb5.h>
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <optional>
+
+namespace kvk {
+
+namespace {
+
+const char *kUsage =
+    "usage: kvk renew [-c CACHE] [--daemon] [--min-remaining DURATION] [-- COMMAND [ARGS...]]\n"
+    "  -c CACHE           the cache to renew (as for kinit); default $KRB5CCNAME,\n"
+    "                     else the current profile\n"
+    "  -b, --daemon       keep renewing in the background until the ticket's\n"
+    "                     renew-until time\n"
+    "  -H, --min-remaining DURATION\n"
+    "                     renew only when less than DURATION is left (alone), or\n"
+    "                     at the latest DURATION before the end (while renewing);\n"
+    "                     default 5m while renewing\n"
+    "  -- COMMAND ARGS    run COMMAND, renew while it runs, end with it and exit\n"
+    "                     with its status\n"
+    "While renewing, the ticket is renewed when 80% of its lifetime has passed,\n"
+    "and a failed renewal is tried again after 30 s, doubling up to 15 minutes.\n";
+
+struct RenewOptions {
+    std::string cache;
+    bool daemon = false;
+    std::optional<int32_t> minRemaining;
+    std::vector<std::string> command;
+};
+
+const char *kCmd = "kvk renew";
+
+void say(const std::string &what, int32_t code, Ctx *ctx = nullptr)
+{
+    char *text = k5osRCString(code, nullptr);
+    std::fprintf(stderr, "%s: %s: %s (%d)\n", kCmd, what.c_str(), text ? text : "error", code);
+    k5Free(text);
+    int32_t kdcCode = 0;
+    char *kdcText = nullptr;
+    if (ctx && k5CtxGetError(ctx, 0, &kdcCode, &kdcText) != 0 && kdcText)
+        std::fprintf(stderr, "%s: the KDC said: %s\n", kCmd, serverText(kdcText, "     ").c_str());
+    k5Free(kdcText);
+}
+
+std::string timeText(int32_t t)
+{
+    char text[64] = {};
+    k5osTimeToStr(t, 1, sizeof text, text);
+    return text;
+}
+
+bool isTgt(const Creds &c, const std::string &realm)
+{
+    char *server = nullptr;
+    bool tgt = false;
+    if (k5UnparseName(c.server, &server) == 0 && server)
+        tgt = std::string(server) == "krbtgt/" + realm + "@" + realm;
+    k5Free(server);
+    return tgt;
+}
+
+std::string clientRealm(CCache *cache)
+{
+    Principal *client = nullptr;
+    std::string realm;
+    if (k5ccGetPrincipal(cache, &client) == 0 && client)
+        realm.assign(reinterpret_cast<const char *>(client->realm), size_t(client->realm_length));
+    k5FreePrincipal(client);
+    return realm;
+}
+
+// The times of the cache's ticket-granting ticket; nullopt without one.
+std::optional<kvkapps::TgtTimes> tgtTimes(CCache *cache)
+{
+    const std::string realm = clientRealm(cache);
+    K5CCCursor cursor = 0;
+    if (realm.empty() || k5ccStartSeqGet(cache, &cursor) != 0)
+        return std::nullopt;
+    std::optional<kvkapps::TgtTimes> found;
+    for (;;) {
+        Creds c{};
+        if (k5ccNextCred(cache, &cursor, &c) != 0)
+            break;
+        if (isTgt(c, realm) && (!found || c.times.endtime > found->end)) {
+            kvkapps::TgtTimes t;
+            t.start = c.times.starttime ? c.times.starttime : c.times.authtime;
+            t.end = c.times.endtime;
+            t.renewTill = c.times.renew_till;
+            t.renewable = (uint32_t(c.ticket_flags) & 0x00800000u) != 0;
+            found = t;
+        }
+        k5FreeCredContents(&c);
+    }
+    k5ccEndSeqGet(cache, &cursor);
+    return found;
+}
+
+// Renews the ticket-granting ticket and puts back the service tickets that
+// are still valid (the library's renewal leaves only the renewed ticket).
+int32_t renewKeepingServiceTickets(Ctx *ctx, CCache *cache)
+{
+    const std::string realm = clientRealm(cache);
+    const int32_t now = k5osGetLocalTime(nullptr);
+    std::vector<Creds> kept;
+    K5CCCursor cursor = 0;
+    if (k5ccStartSeqGet(cache, &cursor) == 0) {
+        for (;;) {
+            Creds c{};
+            if (k5ccNextCred(cache, &cursor, &c) != 0)
+                break;
+            if (!isTgt(c, realm) && c.times.endtime > now)
+                kept.push_back(c);
+            else
+                k5FreeCredContents(&c);
+        }
+        k5ccEndSeqGet(cache, &cursor);
+    }
+    int32_t rc = k5RenewTgt(ctx, cache);
+    for (Creds &c : kept) {
+        if (rc == 0)
+            k5ccStoreCred(cache, &c);
+        k5FreeCredContents(&c);
+    }
+    return rc;
+}
+
+struct Check {
+    bool opened = false;
+    std::optional<kvkapps::TgtTimes> times;
+};
+
+Check readTimes(const CacheTarget &target)
+{
+    Check out;
+    OpenCache c;
+    if (!c.open(kCmd, target))
+        return out;
+    out.opened = true;
+    out.times = tgtTimes(c.cache);
+    return out;
+}
+
+// 0 renewed; 1 failed (said why).
+int renewNow(const CacheTarget &target)
+{
+    OpenCache c;
+    if (!c.open(kCmd, target))
+        return 1;
+    if (int32_t rc = renewKeepingServiceTickets(c.ctx, c.cache); rc != 0) {
+        say("cannot renew the ticket-granting ticket of " + c.where(), rc, c.ctx);
+        return 1;
+    }
+    return c.save(kCmd);
+}
+
+int pidfdOf(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// Waits `seconds` or until the child ends; true (with its exit status) when
+// it ended.
+bool waitFor(int32_t seconds, pid_t child, int pidfd, int &status)
+{
+    const int64_t until = int64_t(std::time(nullptr)) + std::max(0, seconds);
+    for (;;) {
+        if (child > 0) {
+            int raw = 0;
+            const pid_t done = ::waitpid(child, &raw, WNOHANG);
+            if (done == child) {
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+                return true;
+            }
+        }
+        const int64_t left = until - std::time(nullptr);
+        if (left <= 0)
+            return false;
+        pollfd p{pidfd, POLLIN, 0};
+        ::poll(pidfd >= 0 ? &p : nullptr, pidfd >= 0 ? 1 : 0, int(std::min<int64_t>(left, 3600) * 1000));
+    }
+}
+
+pid_t forwardTo = -1;
+void forwardSignal(int sig)
+{
+    if (forwardTo > 0)
+        ::kill(forwardTo, sig);
+}
+
+// Keeps the ticket renewed until its renew-till or, with a child, until the
+// child ends (whose status is then the result).
+int renewLoop(const CacheTarget &target, int32_t latestBeforeEnd, pid_t child)
+{
+    const int pidfd = child > 0 ? pidfdOf(child) : -1;
+    int status = 0;
+    auto waitChild = [&](int fallback) {
+        if (child <= 0)
+            return fallback;
+        waitFor(INT32_MAX / 2, child, pidfd, status);
+        return status;
+    };
+    int failures = 0;
+    bool renewed = false;
+    for (;;) {
+        const Check check = readTimes(target);
+        const int32_t now = k5osGetLocalTime(nullptr);
+        if (!check.opened || !check.times) {
+            if (check.opened)
+                std::fprintf(stderr, "%s: the cache holds no ticket-granting ticket\n", kCmd);
+            return waitChild(1);
+        }
+        const kvkapps::TgtTimes t = *check.times;
+        if (t.end <= now) {
+            std::fprintf(stderr, "%s: the ticket-granting ticket expired at %s\n", kCmd, timeText(t.end).c_str());
+            return waitChild(1);
+        }
+        const auto at = kvkapps::renewalTime(t, latestBeforeEnd);
+        if (!at) {
+            // A ticket renewed up to its renew-till may come back without
+            // the renewable flag: that is the end of renewing, not a fault.
+            if (t.renewable || renewed)
+                std::fprintf(stderr, "%s: the ticket lasts until its renewal time ends (%s) and is not renewed further\n",
+                             kCmd, timeText(t.end).c_str());
+            else
+                std::fprintf(stderr, "%s: the ticket-granting ticket is not renewable\n", kCmd);
+            return waitChild(t.renewable || renewed ? 0 : 1);
+        }
+        int32_t wait = failures > 0 ? kvkapps::retryDelay(failures) : *at - now;
+        wait = std::min(wait, t.end - now);
+        if (waitFor(wait, child, pidfd, status))
+            return status;
+        if (renewNow(target) == 0) {
+            failures = 0;
+            renewed = true;
+        } else
+            ++failures;
+    }
+}
+
+int parse(const std::vector<std::string> &args, RenewOptions &o)
+{
+    static const option longOptions[] = {{"cache", required_argument, nullptr, 'c'},
+                                         {"daemon", no_argument, nullptr, 'b'},
+                                         {"min-remaining", required_argument, nullptr, 'H'},
+                                         {"help", no_argument, nullptr, 'h'},
+                                         {nullptr, 0, nullptr, 0}};
+    // The command after "--" is not ours to parse.
+    std::vector<std::string> ours = args;
+    for (size_t i = 0; i < args.size(); ++i)
+        if (args[i] == "--") {
+            ours.assign(args.begin(), args.begin() + long(i));
+            o.command.assign(args.begin() + long(i) + 1, args.end());
+            if (o.command.empty()) {
+                std::fprintf(stderr, "%s: no command after --\n", kCmd);
+                return 2;
+            }
+            break;
+        }
+    std::vector<std::string> operands;
+    const int rc = parseOptions(
+        kCmd, ours, "+c:bH:h", longOptions,
+        [&](int code, const std::string &value) {
+            switch (code) {
+            case 'h': std::fputs(kUsage, stdout); return -1;
+            case 'c': o.cache = value; return 0;
+            case 'b': o.daemon = true; return 0;
+            case 'H': {
+                auto d = parseDuration(value);
+                if (!d || *d <= 0) {
+                    std::fprintf(stderr, "%s: %s: not a duration (3600, 10h, 1d2h, 90m)\n", kCmd, value.c_str());
+                    return 2;
+                }
+                o.minRemaining = *d;
+                return 0;
+            }
+            }
+            return 2;
+        },
+        operands);
+    if (rc != 0)
+        return rc;
+    if (!operands.empty()) {
+        std::fprintf(stderr, "%s: %s: a command goes after --\n", kCmd, operands[0].c_str());
+        return 2;
+    }
+    if (o.daemon && !o.command.empty()) {
+        std::fprintf(stderr, "%s: --daemon and a command exclude each other\n", kCmd);
+        return 2;
+    }
+    return 0;
+}
+
+} // namespace
+
+int renewCommand(const std::vector<std::string> &args)
+{
+    RenewOptions o;
+    if (int rc = parse(args, o); rc != 0) {
+        if (rc > 0)
+            std::fputs(kUsage, stderr);
+        return rc < 0 ? 0 : rc;
+    }
+    if (!libraryReady(kCmd))
+        return 1;
+    const auto target = resolveCacheTarget(kCmd, o.cache);
+    if (!target)
+        return 1;
+
+    if (!o.daemon && o.command.empty()) {
+        // Once, now (or only when little is left).
+        if (o.minRemaining) {
+            const Check check = readTimes(*target);
+            if (!check.opened)
+                return 1;
+            const int32_t now = k5osGetLocalTime(nullptr);
+            if (check.times && check.times->end - now >= *o.minRemaining)
+                return 0;
+        }
+        return renewNow(*target);
+    }
+
+    const int32_t latest = o.minRemaining.value_or(kvkapps::kRenewLatestBeforeEnd);
+    // The ticket must be renewable at all before anything starts.
+    const Check first = readTimes(*target);
+    if (!first.opened)
+        return 1;
+    if (!first.times) {
+        std::fprintf(stderr, "%s: the cache holds no ticket-granting ticket\n", kCmd);
+        return 1;
+    }
+    if (!first.times->renewable) {
+        std::fprintf(stderr, "%s: the ticket-granting ticket is not renewable (kvk kinit -r DURATION)\n", kCmd);
+        return 1;
+    }
+
+    if (o.daemon) {
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            std::fprintf(stderr, "%s: cannot start in the background: %s\n", kCmd, std::strerror(errno));
+            return 1;
+        }
+        if (pid > 0) {
+            std::printf("%s: renewing in the background (process %d)\n", kCmd, int(pid));
+            return 0;
+        }
+        ::setsid();
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            if (null > 2)
+                ::close(null);
+        }
+        return renewLoop(*target, latest, -1);
+    }
+
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::fprintf(stderr, "%s: cannot start %s: %s\n", kCmd, o.command[0].c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (child == 0) {
+        std::vector<char *> argv;
+        for (auto &a : o.command)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        std::fprintf(stderr, "%s: cannot run %s: %s\n", kCmd, o.command[0].c_str(), std::strerror(errno));
+        ::_exit(errno == ENOENT ? 127 : 126);
+    }
+    // A signal that would end kvk ends the command instead; kvk follows.
+    forwardTo = child;
+    struct sigaction sa {};
+    sa.sa_handler = forwardSignal;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+        ::sigaction(sig, &sa, nullptr);
+    return renewLoop(*target, latest, child);
+}
+
+} // namespace kvk
