@@ -51,7 +51,7 @@ command_help() {
     printf '%s\n' "$text"
   fi
 }
-for c in kinit klist kvno kdestroy ktadd kpasswd export import; do
+for c in kinit klist kvno kdestroy ktadd kpasswd export import renew profiles switch; do
   expect_options "kvk $c" "$(command_help $c)" _kvk kvk $c
 done
 expect_options "kvk config import" "$(kvk config import --help 2>&1 </dev/null)" _kvk kvk config import
