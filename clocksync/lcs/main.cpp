@@ -19,6 +19,7 @@
 #include "clocksync/engine/settings_store.h"
 #include "clocksync/engine/set_clock.h"
 #include "clocksync/engine/step_limit.h"
+#include "clocksync/engine/time_packets.h"
 #include "clocksync/engine/time_protocol.h"
 #include "clocksync/lcs/service_status.h"
 #include "clocksync/service/service_control.h"
@@ -100,6 +101,17 @@ int dryRun(const ServerSettings &s)
                 std::printf("%s %s NTP: could not resolve\n", role[i], names[i]->c_str());
             else if (p.validReplies == 0)
                 std::printf("%s %s NTP: no reply\n", role[i], names[i]->c_str());
+            else if (p.stratum == 0 && p.sampleCount == 0) {
+                char code[5] = {char(p.referenceId >> 24), char(p.referenceId >> 16), char(p.referenceId >> 8),
+                                char(p.referenceId), 0};
+                NtpReply kiss;
+                kiss.referenceId = p.referenceId;
+                if (isKissOfDeath(kiss))
+                    std::printf("%s %s NTP: kiss-of-death %s: not used, asked no more\n", role[i],
+                                names[i]->c_str(), code);
+                else
+                    std::printf("%s %s NTP: stratum 0 (not synchronized): not used\n", role[i], names[i]->c_str());
+            }
             else
                 std::printf("%s %s NTP: stratum %u leap %u replies %u offset %+.4f ms delay %.4f ms "
                             "dispersion %.4f ms\n",

@@ -69,6 +69,18 @@ TEST_F(LcsProgram, OptionForms)
     }
 }
 
+TEST_F(LcsProgram, DryRunSaysWhyAnAnswerIsNotUsed)
+{
+    // A kiss-of-death ends the asking at once (an unsynchronised server is
+    // asked five times, two seconds apart: the in-process scenarios cover it).
+    NtpFaultPeer kiss(NtpFaultPeer::Fault::KissOfDeath);
+    std::string out;
+    EXPECT_EQ(runProgram({lcsProgram(), "sync", "-n", "-s", kiss.address()}, &out), 1);
+    EXPECT_NE(out.find("primary " + kiss.address() + " NTP: kiss-of-death DENY: not used, asked no more"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("The time was not used from the NTP server(s)."), std::string::npos) << out;
+}
+
 // Without the time privilege (and with the real clock, as a user has it),
 // a run that would set the clock says why it cannot, and what measures.
 TEST_F(LcsProgram, SyncWithoutTheTimePrivilegeSaysSo)

@@ -3,6 +3,7 @@
 #include "journal/journal_fixture.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/file.h>
@@ -85,6 +86,31 @@ TEST_F(Access, AReportThatCannotWaitStaysQueuedForTheNextWriter)
 
     ::flock(lock, LOCK_UN);
     ::close(lock);
+    QNEventArg second = {QN_ARG_INT32, 2, nullptr};
+    EXPECT_EQ(QNReportEventArgs(log, 45, 1000, QN_TYPE_INFORMATION, 1, &second), QN_OK);
+    std::vector<QNEventRecord> all = readAll(log);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(intArg(all[0], 0), 1);
+    EXPECT_EQ(intArg(all[1], 0), 2);
+    QNCloseLog(log);
+}
+
+// A writer outside the turn-taking (any SQLite connection that may write
+// the file) holds a write transaction: the report cannot be written in
+// time, is queued and said so, and the next writer writes it. Nothing
+// called queued may be lost.
+TEST_F(Access, AReportThatCouldNotBeCommittedIsQueuedNotLost)
+{
+    QNHANDLE log = open(logPath());
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(logPath().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    QNEventArg first = {QN_ARG_INT32, 1, nullptr};
+    EXPECT_EQ(QNReportEventArgs(log, 45, 1000, QN_TYPE_INFORMATION, 1, &first), QN_ERROR_BUSY);
+
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
     QNEventArg second = {QN_ARG_INT32, 2, nullptr};
     EXPECT_EQ(QNReportEventArgs(log, 45, 1000, QN_TYPE_INFORMATION, 1, &second), QN_OK);
     std::vector<QNEventRecord> all = readAll(log);
