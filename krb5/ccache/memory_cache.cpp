@@ -11,6 +11,7 @@
 #include "krb5/ccache/ccache.h"
 #include "krb5/ccache/content.h"
 #include "krb5/ccache/memory_layout.h"
+#include "krb5/ccache/refusal.h"
 #include "krb5/ccache/status.h"
 #include "krb5/core/alloc.h"
 #include "krb5/core/lifecycle.h"
@@ -553,8 +554,12 @@ int32_t memoryAttach() {
     Process &p = process();
     std::lock_guard guard(p.mu);
     if (p.attached) return 0;
+    clearRefusal();
     auto tableLock = std::make_unique<ipc::NamedLock>(kTableLockName);
-    if (!tableLock->valid()) return kNoMemoryCaches;
+    if (!tableLock->valid()) {
+        noteRefusal(ipc::runDirProblem());
+        return kNoMemoryCaches;
+    }
     ipc::LockGuard held(*tableLock);
     if (!held.held()) return kNoMemoryCaches;
     // Objects that no attached process holds were left by processes that
@@ -565,8 +570,10 @@ int32_t memoryAttach() {
     ipc::SharedMemory directory;
     bool directoryCreated = false;
     if (!directory.open(kDirectoryName, sizeof(MemCacheDirectory), ipc::SharedMemory::Mode::OpenOrCreate,
-                        &directoryCreated))
+                        &directoryCreated)) {
+        noteRefusal(ipc::SharedMemory::refusal());
         return kNoMemoryCaches;
+    }
     auto &d = *static_cast<MemCacheDirectory *>(directory.data());
     if (directoryCreated) {
         std::memset(&d, 0, sizeof(d));
@@ -578,8 +585,10 @@ int32_t memoryAttach() {
     ipc::SharedMemory table;
     bool tableCreated = false;
     if (!table.open(tableName(d.generation), static_cast<size_t>(capacity) * sizeof(MemCacheSlot),
-                    ipc::SharedMemory::Mode::OpenOrCreate, &tableCreated))
+                    ipc::SharedMemory::Mode::OpenOrCreate, &tableCreated)) {
+        noteRefusal(ipc::SharedMemory::refusal());
         return kNoMemoryCaches;
+    }
     if (tableCreated) {
         // A new table holds no caches, whatever an older directory said.
         if (d.capacity == 0) {
