@@ -22,13 +22,16 @@ namespace {
 struct Domain {
     std::string skipped; // why the cases cannot run; empty when they can
     std::unique_ptr<SambaDc> dc;
+    std::string oldSkipped; // why the domain at the 2003 level cannot run
+    std::unique_ptr<SambaDc> old;
     std::unique_ptr<PrivateEnvironment> env;
     TempDir files{"kv-ad"};
 };
 Domain *g_domain = nullptr;
 
-// The domain's realm in the machine configuration.
-void configure();
+// The domains' realms in the machine configuration, with or without weak
+// crypto allowed.
+void configure(bool allowWeakCrypto = false);
 
 class DomainEnvironment : public ::testing::Environment {
 public:
@@ -82,10 +85,40 @@ public:
                     (long long)std::chrono::duration_cast<ms>(provisioned - start).count(),
                     (long long)std::chrono::duration_cast<ms>(started - provisioned).count());
 
+        startOldDomain();
+
         g_domain->env = std::make_unique<PrivateEnvironment>();
         std::filesystem::create_directories(g_domain->env->path("caches"));
         configure();
     }
+    // OLD.TEST, a domain at the 2003 functional level on 127.0.0.2: its
+    // accounts have rc4-hmac keys only.
+    static void startOldDomain()
+    {
+        if (g_domain->dc->run({"ip", "addr", "add", "127.0.0.2/8", "dev", "lo"}) != 0) {
+            g_domain->oldSkipped = "cannot add 127.0.0.2 to the namespace's loopback (ip addr add)";
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        g_domain->old = std::make_unique<SambaDc>(SambaDc::Domain{"OLD.TEST", "OLD", "2003", "127.0.0.2"});
+        SambaDc &old = *g_domain->old;
+        if (!old.ok() || old.python("db.newuser('olduser', 'Old-Pass1')\n"
+                                    "db.newuser('oldsvc', 'Oldsvc-Pass1')\n") != 0 ||
+            old.tool({"spn", "add", "HTTP/old.old.test", "oldsvc"}) != 0 ||
+            old.tool({"spn", "add", "HTTP/old2.old.test", "oldsvc"}) != 0) {
+            g_domain->oldSkipped = "the domain at the 2003 level could not be provisioned (see " + old.dir() + ")";
+            return;
+        }
+        if (!old.start()) {
+            g_domain->oldSkipped = "the domain controller at the 2003 level did not come up: " + old.log();
+            return;
+        }
+        std::printf("domain controller at the 2003 level: provisioned and answering in %lld ms\n",
+                    (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                     start)
+                        .count());
+    }
+
     void TearDown() override
     {
         delete g_domain;
@@ -100,14 +133,15 @@ public:
             GTEST_SKIP() << g_domain->skipped;                                                                         \
     } while (0)
 
-void configure()
+void configure(bool allowWeakCrypto)
 {
     ConfigSeed seed;
     seed.defaultRealm = SambaDc::kRealm;
     seed.principal = "alice";
     seed.kdcTimeout = 5;
     seed.tgsEncTypes = {18, 17};
-    seed.realms = {{SambaDc::kRealm, {"127.0.0.1"}, "127.0.0.1", "kpasswd"}};
+    seed.allowWeakCrypto = allowWeakCrypto ? 1 : 0;
+    seed.realms = {{SambaDc::kRealm, {"127.0.0.1"}, "127.0.0.1", "kpasswd"}, {"OLD.TEST", {"127.0.0.2"}}};
     seedConfig(seed, g_domain->env->path("caches"));
 }
 
@@ -208,6 +242,32 @@ TEST(ActiveDirectory, AnEnterpriseNameSignsInAndTheCanonicalNameOwnsTheCache)
     EXPECT_EQ(out.find("corp.example"), std::string::npos) << out;
     // Without -E the same text names a realm that does not exist.
     EXPECT_NE(kvk("kinit --password-file " + passwords("dave", {"Dave-Pass1"}) + " dave@corp.example", &out), 0);
+}
+
+// An account with rc4-hmac keys only: no ticket while the realm does not
+// allow weak crypto (the type is not even offered), tickets once it does
+// (shown as deprecated), and a cached ticket-granting ticket of that type
+// refused by the setting's name when it is off again.
+TEST(ActiveDirectory, AnAccountWithOnlyRc4KeysNeedsWeakCryptoAllowed)
+{
+    NEED_DOMAIN();
+    if (!g_domain->oldSkipped.empty())
+        GTEST_SKIP() << g_domain->oldSkipped;
+    const std::string password = passwords("olduser", {"Old-Pass1"});
+    std::string out;
+    configure(false);
+    EXPECT_NE(kvk("kinit --password-file " + password + " olduser@OLD.TEST", &out), 0);
+    EXPECT_NE(out.find("(14)"), std::string::npos) << out;
+
+    configure(true);
+    ASSERT_EQ(kvk("kinit --password-file " + password + " olduser@OLD.TEST", &out), 0) << out;
+    EXPECT_EQ(kvk("kvno HTTP/old.old.test@OLD.TEST", &out), 0) << out;
+    ASSERT_EQ(kvk("klist -e", &out), 0) << out;
+    EXPECT_NE(out.find("rc4-hmac (deprecated)"), std::string::npos) << out;
+
+    configure(false);
+    EXPECT_NE(kvk("kvno HTTP/old2.old.test@OLD.TEST", &out), 0);
+    EXPECT_NE(out.find("AllowWeakCrypto"), std::string::npos) << out;
 }
 
 } // namespace

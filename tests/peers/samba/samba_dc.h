@@ -59,15 +59,29 @@ public:
     static constexpr const char *kRealm = "AD.TEST";
     static constexpr const char *kAdminPassword = "Admin-Pass1";
 
-    // Provisions the domain (functional level 2008 R2, the default) into a
-    // new temporary folder; ok() tells whether that worked.
-    SambaDc() : dir_("kv-samba")
+    struct Domain {
+        std::string realm = kRealm;
+        std::string netbiosName = "AD";
+        std::string functionLevel;        // empty: samba's default (2008 R2)
+        // Where its KDC listens: the loopback interface for 127.0.0.1, else
+        // that address alone (one the test has added to the loopback).
+        std::string address = "127.0.0.1";
+    };
+
+    // Provisions the domain into a new temporary folder; ok() tells whether
+    // that worked.
+    SambaDc() : SambaDc(Domain{}) {}
+    explicit SambaDc(Domain domain) : domain_(std::move(domain)), dir_("kv-samba")
     {
         const std::string d = dir_.path();
-        std::vector<std::string> argv = {"samba-tool", "domain", "provision", "--realm=AD.TEST", "--domain=AD",
-                                         "--server-role=dc", "--dns-backend=NONE", "--host-name=dc1",
+        std::vector<std::string> argv = {"samba-tool", "domain", "provision", "--realm=" + domain_.realm,
+                                         "--domain=" + domain_.netbiosName, "--server-role=dc",
+                                         "--dns-backend=NONE", "--host-name=dc1",
                                          std::string("--adminpass=") + kAdminPassword, "--targetdir=" + d};
-        for (const std::string &option : std::vector<std::string>{"interfaces = lo", "bind interfaces only = yes", "log file = " + d + "/log.%m",
+        if (!domain_.functionLevel.empty())
+            argv.push_back("--function-level=" + domain_.functionLevel);
+        const std::string interfaces = domain_.address == "127.0.0.1" ? "lo" : domain_.address;
+        for (const std::string &option : std::vector<std::string>{"interfaces = " + interfaces, "bind interfaces only = yes", "log file = " + d + "/log.%m",
               "pid directory = " + d + "/pid", "ncalrpc dir = " + d + "/ncalrpc",
               "winbindd socket directory = " + d + "/winbindd", "usershare path = " + d + "/usershares"})
             argv.push_back("--option=" + option);
@@ -82,6 +96,9 @@ public:
     std::string conf() const { return dir_ / "etc/smb.conf"; }
 
     // samba-tool SUBCOMMAND ... on this domain's database (0 on success).
+    // A command of the test's own with its output in the folder's tool.log.
+    int run(const std::vector<std::string> &argv) const { return quiet(argv); }
+
     int tool(std::vector<std::string> args) const
     {
         args.insert(args.begin(), "samba-tool");
@@ -132,8 +149,9 @@ public:
             pid_ = -1;
             return false;
         }
-        std::ofstream(dir_ / "krb5.conf") << "[libdefaults]\n default_realm = AD.TEST\n[realms]\n AD.TEST = {\n"
-                                             "  kdc = 127.0.0.1\n  kpasswd_server = 127.0.0.1\n }\n";
+        std::ofstream(dir_ / "krb5.conf") << "[libdefaults]\n default_realm = " << domain_.realm << "\n[realms]\n "
+                                          << domain_.realm << " = {\n  kdc = " << domain_.address
+                                          << "\n  kpasswd_server = " << domain_.address << "\n }\n";
         std::ofstream(dir_ / "admin.pw") << kAdminPassword << "\n";
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < until) {
@@ -163,7 +181,7 @@ public:
     int peerKinit(const std::string &name, const std::string &passwordFile) const
     {
         return quiet({"env", "KRB5_CONFIG=" + (dir_ / "krb5.conf"), "kinit", "--password-file=" + passwordFile,
-                      "-c", "FILE:" + (dir_ / "peer.cc"), name + "@" + kRealm});
+                      "-c", "FILE:" + (dir_ / "peer.cc"), name + "@" + domain_.realm});
     }
 
     std::string log() const
@@ -196,6 +214,7 @@ private:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    Domain domain_;
     TempDir dir_;
     bool ok_ = false;
     pid_t pid_ = -1;
