@@ -1,16 +1,20 @@
 # make test: install what is missing, build (plain and sanitized), run every suite.
 # make demo: a throwaway realm on loopback and the main job against it.
 # make fuzz FUZZ_SECONDS=N: build the fuzz targets with clang and run each for N seconds.
+# make fuzz-long FUZZ_LONG_SECONDS=N [FUZZ_CORPUS=DIR]: every target, N seconds in all on every
+#   core, over a corpus kept outside the checkout; a summary per target.
 
 JOBS        ?= $(shell nproc)
 BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 FUZZ_BUILD  ?= build-fuzz
 FUZZ_SECONDS ?= 10
+FUZZ_LONG_SECONDS ?= 1800
+FUZZ_CORPUS ?=
 DEB_BUILD   ?= build-deb
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-plain test-asan demo fuzz install clean deb
+.PHONY: all deps build build-asan test test-plain test-asan demo fuzz fuzz-long install clean deb
 
 all: build
 
@@ -48,6 +52,9 @@ demo: deps $(BUILD)/build.ninja
 
 fuzz: deps
 	@bash scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-long: deps
+	@bash scripts/fuzz-long $(FUZZ_BUILD) $(FUZZ_LONG_SECONDS) $(FUZZ_CORPUS)
 
 # The Debian packages (into $(DEB_BUILD)), checked with lintian.
 deb: deps

@@ -303,7 +303,7 @@ bool parseRegText(std::string_view text, std::vector<RegOperation> &ops, RegPars
         return fail(i, "not a REGEDIT4 file (its first line must be REGEDIT4)");
     }
 
-    bool haveKey = false, keyDeleted = false;
+    bool haveKey = false, keyDeleted = false, atRoot = false;
     Scope scope = Scope::Machine;
     std::string key;
     std::string why;
@@ -327,6 +327,9 @@ bool parseRegText(std::string_view text, std::vector<RegOperation> &ops, RegPars
             if (keyDeleted && parts.empty())
                 return fail(i, "a root key cannot be deleted");
             haveKey = true;
+            // "[HKCU\]" and the like name the root too: what counts is that
+            // the path has no component, not how it is spelled.
+            atRoot = parts.empty();
             if (!parts.empty()) {
                 RegOperation op;
                 op.kind = keyDeleted ? RegOperation::Kind::DeleteKey : RegOperation::Kind::CreateKey;
@@ -381,7 +384,7 @@ bool parseRegText(std::string_view text, std::vector<RegOperation> &ops, RegPars
                     at = first + 1 + k;
             return fail(at, why);
         }
-        if (op.kind == RegOperation::Kind::SetValue && key.empty())
+        if (op.kind == RegOperation::Kind::SetValue && atRoot)
             return fail(first, "values cannot be set on a root key");
         ops.push_back(std::move(op));
     }

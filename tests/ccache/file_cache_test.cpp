@@ -88,12 +88,16 @@ TEST_F(FileCache, FilesAreOwnerOnlyWhateverTheUmask) {
 
     // A file of ours that others may read is made ours alone again by the
     // next open, a reading one included.
-    ASSERT_EQ(chmod(path().c_str(), 0666), 0);
-    Principal *p = nullptr;
-    EXPECT_EQ(k5ccGetPrincipal(cache_.cache, &p), 0);
-    k5FreePrincipal(p);
-    ASSERT_EQ(stat(path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Group and other bits each count.
+    for (mode_t open : {0666, 0640, 0604, 0644}) {
+        SCOPED_TRACE(open);
+        ASSERT_EQ(chmod(path().c_str(), open), 0);
+        Principal *p = nullptr;
+        EXPECT_EQ(k5ccGetPrincipal(cache_.cache, &p), 0);
+        k5FreePrincipal(p);
+        ASSERT_EQ(stat(path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
 }
 
 // Reading or storing into a cache that does not exist fails without
