@@ -180,11 +180,13 @@ TEST(ActiveDirectory, AUserInManyGroupsGetsTicketsForAServiceAccountAndAComputer
                   &out),
               0)
         << out;
-    for (const char *service : {"HTTP/web.ad.test@AD.TEST", "host/ws2.ad.test@AD.TEST"}) {
+    // The service account also by its account name, as AD users type it.
+    for (const char *service : {"HTTP/web.ad.test@AD.TEST", "host/ws2.ad.test@AD.TEST", "websvc"}) {
         EXPECT_EQ(kvk("kvno " + std::string(service), &out), 0) << service << ": " << out;
     }
     ASSERT_EQ(kvk("klist", &out), 0) << out;
-    for (const char *name : {"krbtgt/AD.TEST@AD.TEST", "HTTP/web.ad.test@AD.TEST", "host/ws2.ad.test@AD.TEST"})
+    for (const char *name :
+         {"krbtgt/AD.TEST@AD.TEST", "HTTP/web.ad.test@AD.TEST", "host/ws2.ad.test@AD.TEST", "websvc@AD.TEST"})
         EXPECT_NE(out.find(name), std::string::npos) << name << " in\n" << out;
 }
 
