@@ -26,6 +26,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace kavtec::lcs {
 
@@ -36,7 +37,8 @@ constexpr uint32_t kTicksBetweenRequests = 10;
 struct ExchangeContext {
     std::mutex lock;
     std::array<NtpPeer, 2> slots;
-    int socket = -1;
+    int socket = -1;  // IPv4
+    int socket6 = -1; // IPv6, made only when a server is asked over IPv6
     int activeCount = 0;
     uint32_t tick = 0;
     // Written when the last slot retires, so the receive loop ends at once
@@ -83,8 +85,9 @@ void sendRequest(ExchangeContext &c, NtpPeer &p)
     p.t1 = clk::nowFileTime();
     auto request = buildNtpRequest(p.t1, timestampNoise());
     p.transmitted = rawTimestamp(&request[40]);
-    ssize_t n = ::sendto(c.socket, request.data(), request.size(), 0,
-                         reinterpret_cast<const sockaddr *>(&p.serverAddress), sizeof p.serverAddress);
+    const int fd = p.serverAddress.ss_family == AF_INET6 ? c.socket6 : c.socket;
+    ssize_t n = ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr *>(&p.serverAddress),
+                         p.serverAddressLength);
     // A request that could not be sent counts too, so that a slot whose
     // sends keep failing is retired and the exchange ends.
     ++p.requestsSent;
@@ -162,23 +165,22 @@ int timerMinimumMs()
 
 // Lock held. The slot of the server that sent from `from`: its address and
 // its port, exactly.
-NtpPeer *slotOf(ExchangeContext &c, const sockaddr_in &from)
+NtpPeer *slotOf(ExchangeContext &c, const sockaddr_storage &from)
 {
     for (auto &s : c.slots)
-        if (!s.serverName.empty() && s.serverAddress.sin_addr.s_addr == from.sin_addr.s_addr
-            && s.serverAddress.sin_port == from.sin_port)
+        if (!s.serverName.empty() && sameAddress(s.serverAddress, from))
             return &s;
     return nullptr;
 }
 
 // An ICMP error for one of our requests (port or host unreachable): that
 // server fails at once instead of after five unanswered requests.
-void receiveError(ExchangeContext &c)
+void receiveError(ExchangeContext &c, int fd)
 {
     for (;;) {
         uint8_t data[64];
         char control[512];
-        sockaddr_in to{};
+        sockaddr_storage to{};
         iovec io{data, sizeof data};
         msghdr m{};
         m.msg_name = &to;
@@ -187,16 +189,17 @@ void receiveError(ExchangeContext &c)
         m.msg_iovlen = 1;
         m.msg_control = control;
         m.msg_controllen = sizeof control;
-        if (::recvmsg(c.socket, &m, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
+        if (::recvmsg(fd, &m, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
             return;
         bool unreachable = false;
         for (cmsghdr *h = CMSG_FIRSTHDR(&m); h; h = CMSG_NXTHDR(&m, h))
-            if (h->cmsg_level == IPPROTO_IP && h->cmsg_type == IP_RECVERR) {
+            if ((h->cmsg_level == IPPROTO_IP && h->cmsg_type == IP_RECVERR) ||
+                (h->cmsg_level == IPPROTO_IPV6 && h->cmsg_type == IPV6_RECVERR)) {
                 const auto *e = reinterpret_cast<const sock_extended_err *>(CMSG_DATA(h));
                 unreachable = e->ee_origin == SO_EE_ORIGIN_ICMP
                     && (e->ee_errno == ECONNREFUSED || e->ee_errno == EHOSTUNREACH || e->ee_errno == ENETUNREACH);
             }
-        if (!unreachable || to.sin_family != AF_INET)
+        if (!unreachable || (to.ss_family != AF_INET && to.ss_family != AF_INET6))
             continue;
         std::lock_guard lock(c.lock);
         if (NtpPeer *slot = slotOf(c, to))
@@ -204,17 +207,17 @@ void receiveError(ExchangeContext &c)
     }
 }
 
-void receiveReply(ExchangeContext &c)
+void receiveReply(ExchangeContext &c, int fd)
 {
     uint8_t buffer[64];
-    sockaddr_in from{};
+    sockaddr_storage from{};
     socklen_t fromLength = sizeof from;
     // MSG_TRUNC gives the datagram's real length, so a longer one is not
     // taken for a 48-byte reply.
-    ssize_t n = ::recvfrom(c.socket, buffer, sizeof buffer, MSG_TRUNC | MSG_DONTWAIT,
+    ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, MSG_TRUNC | MSG_DONTWAIT,
                            reinterpret_cast<sockaddr *>(&from), &fromLength);
     const int64_t t4 = clk::nowFileTime();
-    if (n != ssize_t(kNtpPacketSize) || from.sin_family != AF_INET)
+    if (n != ssize_t(kNtpPacketSize) || (from.ss_family != AF_INET && from.ss_family != AF_INET6))
         return;
     auto reply = readNtpReply(std::span<const uint8_t>(buffer, kNtpPacketSize), t4);
     if (!reply)
@@ -271,11 +274,40 @@ public:
     }
     Socket(const Socket &) = delete;
     Socket &operator=(const Socket &) = delete;
+    Socket &operator=(Socket &&other) noexcept
+    {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
     int fd() const { return fd_; }
 
 private:
     int fd_;
 };
+
+// The IPv6 socket, bound as the IPv4 one is (the NTP port when it can be,
+// else an ephemeral one), IPv6 only, with ICMPv6 errors on its queue; -1.
+int openSocket6(uint16_t ntpPort)
+{
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, protocolNumber("udp"));
+    if (fd < 0)
+        return -1;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on);
+    sockaddr_in6 local{};
+    local.sin6_family = AF_INET6;
+    local.sin6_addr = in6addr_any;
+    local.sin6_port = htons(ntpPort);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+        local.sin6_port = 0;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
 
 } // namespace
 
@@ -316,6 +348,7 @@ NtpResult NtpExchange(const std::string &primaryName, const std::string &seconda
 
     ExchangeContext c;
     c.socket = socket.fd();
+    Socket socket6(-1);
     Socket wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     c.retiredWake = wake.fd();
     const std::string *names[2] = {&primaryName, &secondaryName};
@@ -324,14 +357,22 @@ NtpResult NtpExchange(const std::string &primaryName, const std::string &seconda
             continue;
         NtpPeer &slot = c.slots[size_t(s)];
         ServerName server = splitServerName(*names[s]);
-        slot.serverAddress.sin_family = AF_INET;
-        slot.serverAddress.sin_port = htons(server.port ? server.port : ntpPort);
-        std::vector<in_addr> addresses = resolveIpv4(server.host);
+        // The first address: IPv4 when the host has one, else IPv6.
+        std::vector<ServerAddress> addresses = resolveServer(server.host, server.port ? server.port : ntpPort);
         if (addresses.empty()) {
             report(EVT_UNRESOLVED, EVENT_WARNING, {*names[s]});
             continue;
         }
-        slot.serverAddress.sin_addr = addresses.front();
+        if (addresses.front().family() == AF_INET6 && c.socket6 < 0) {
+            socket6 = Socket(openSocket6(ntpPort));
+            c.socket6 = socket6.fd();
+            if (c.socket6 < 0) {
+                report(EVT_UNRESOLVED, EVENT_WARNING, {*names[s]});
+                continue;
+            }
+        }
+        slot.serverAddress = addresses.front().address;
+        slot.serverAddressLength = addresses.front().length;
         slot.serverName = *names[s];
         slot.active = true;
         ++c.activeCount;
@@ -354,16 +395,19 @@ NtpResult NtpExchange(const std::string &primaryName, const std::string &seconda
                     if (c.activeCount <= 0)
                         break;
                 }
-                pollfd p[2] = {{c.socket, POLLIN, 0}, {c.retiredWake, POLLIN, 0}};
-                int ready = ::poll(p, c.retiredWake >= 0 ? 2 : 1, 1000);
+                // A descriptor of -1 is passed over by poll.
+                pollfd p[3] = {{c.socket, POLLIN, 0}, {c.socket6, POLLIN, 0}, {c.retiredWake, POLLIN, 0}};
+                int ready = ::poll(p, 3, 1000);
                 if (ready < 0 && errno == EINTR)
                     continue;
                 if (ready < 0)
                     break;
-                if (p[0].revents & POLLERR)
-                    receiveError(c);
-                if (p[0].revents & POLLIN)
-                    receiveReply(c);
+                for (int i = 0; i < 2; ++i) {
+                    if (p[i].revents & POLLERR)
+                        receiveError(c, p[i].fd);
+                    if (p[i].revents & POLLIN)
+                        receiveReply(c, p[i].fd);
+                }
             }
         }
         timer.stop();

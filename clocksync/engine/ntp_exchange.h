@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <span>
 #include <string>
 
@@ -20,7 +21,8 @@ constexpr int64_t kMinDelay = 200'000;          // 20 ms
 
 struct NtpPeer {
     std::string serverName; // set only when the name resolved
-    sockaddr_in serverAddress{};
+    sockaddr_storage serverAddress{}; // IPv4 or IPv6, with the port
+    socklen_t serverAddressLength = 0;
     bool active = false;
     bool retired = false;
     uint32_t requestsSent = 0; // includes requests that could not be sent

@@ -39,12 +39,12 @@ struct Fd {
 enum class Connect { Connected, Refused, NoSocket };
 
 // Non-blocking connect bounded by timeoutMs; the socket is left blocking.
-Connect connectWithin(Fd &s, const sockaddr_in &address, int timeoutMs)
+Connect connectWithin(Fd &s, const ServerAddress &address, int timeoutMs)
 {
-    s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, protocolNumber("tcp"));
+    s.fd = ::socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, protocolNumber("tcp"));
     if (s.fd < 0)
         return Connect::NoSocket;
-    if (::connect(s.fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+    if (::connect(s.fd, reinterpret_cast<const sockaddr *>(&address.address), address.length) != 0) {
         if (errno != EINPROGRESS)
             return Connect::Refused;
         pollfd p{s.fd, POLLOUT, 0};
@@ -68,14 +68,12 @@ bool TimeProtocolQuery(const std::string &name, unsigned &reason, const Exchange
     const uint32_t start = tickCountMs();
     const int timeoutMs = engineTiming().tcpTimeoutMs;
     ServerName server = splitServerName(name);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server.port ? server.port : servicePort("time", "tcp", 37));
+    const uint16_t port = server.port ? server.port : servicePort("time", "tcp", 37);
 
     Fd connection;
     bool connected = false;
-    for (const in_addr &a : resolveIpv4(server.host)) {
-        address.sin_addr = a;
+    // IPv4 addresses first, as the resolver gives them, then IPv6 ones.
+    for (const ServerAddress &address : resolveServer(server.host, port)) {
         Fd attempt;
         Connect outcome = connectWithin(attempt, address, timeoutMs);
         if (outcome == Connect::NoSocket) {

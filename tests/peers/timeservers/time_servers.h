@@ -83,36 +83,47 @@ inline void stopProcess(pid_t &pid)
 }
 
 // One NTP request and its reply, to see that a server answers.
-inline bool ntpAnswers(uint16_t port, int timeoutMs)
+inline bool ntpAnswers(uint16_t port, int timeoutMs, bool ipv6 = false)
 {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in6 to6{};
+    to6.sin6_family = AF_INET6;
+    to6.sin6_port = htons(port);
+    to6.sin6_addr = in6addr_loopback;
     uint8_t request[48] = {0x0B};
     request[40] = 0xE0; // any transmit time
-    ::sendto(fd, request, sizeof request, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    if (ipv6)
+        ::sendto(fd, request, sizeof request, 0, reinterpret_cast<sockaddr *>(&to6), sizeof to6);
+    else
+        ::sendto(fd, request, sizeof request, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
     pollfd p{fd, POLLIN, 0};
     bool ok = ::poll(&p, 1, timeoutMs) == 1;
     ::close(fd);
     return ok;
 }
 
-// chronyd as an NTP server of a given stratum on a free loopback port.
+// chronyd as an NTP server of a given stratum on a free loopback port
+// (127.0.0.1, or ::1 with Loopback::V6).
 class ChronyServer {
 public:
-    ChronyServer(const std::string &dir, int stratum) : dir_(dir)
+    enum class Loopback { V4, V6 };
+    ChronyServer(const std::string &dir, int stratum, Loopback loopback = Loopback::V4) : dir_(dir)
     {
         ::mkdir(dir.c_str(), 0755);
+        v6_ = loopback == Loopback::V6;
         port_ = freeLoopbackPort(SOCK_DGRAM);
+        const char *self = v6_ ? "::1" : "127.0.0.1";
         std::string conf = dir + "/chrony.conf";
-        std::ofstream(conf) << "port " << port_ << "\nbindaddress 127.0.0.1\nallow 127.0.0.1\nlocal stratum "
+        std::ofstream(conf) << "port " << port_ << "\nbindaddress " << self << "\nallow " << self << "\nlocal stratum "
                             << stratum << "\ncmdport 0\npidfile " << dir << "/chronyd.pid\ndriftfile " << dir
                             << "/chrony.drift\n";
         pid_ = spawnQuiet({"/usr/sbin/chronyd", "-x", "-d", "-f", conf}, dir + "/chronyd.log");
         for (int i = 0; i < 100; ++i) {
-            if (ntpAnswers(port_, 50))
+            if (ntpAnswers(port_, 50, v6_))
                 return;
         }
         stopProcess(pid_);
@@ -122,12 +133,13 @@ public:
     ChronyServer(const ChronyServer &) = delete;
     ChronyServer &operator=(const ChronyServer &) = delete;
     uint16_t port() const { return port_; }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string address() const { return (v6_ ? "[::1]:" : "127.0.0.1:") + std::to_string(port_); }
 
 private:
     std::string dir_;
     uint16_t port_ = 0;
     pid_t pid_ = -1;
+    bool v6_ = false;
 };
 
 // The inetd internal TIME service on 127.0.0.1:37 (the port is fixed, so
