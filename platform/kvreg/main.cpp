@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
@@ -39,7 +40,8 @@ constexpr const char *kUsage =
     "                                  write one value; TYPE is sz (the default),\n"
     "                                  expand, dword (decimal or 0x hex), binary\n"
     "                                  (hex bytes such as 02,05) or multi (one\n"
-    "                                  VALUE per string)\n"
+    "                                  VALUE per string); \"--\" before a VALUE\n"
+    "                                  that begins with \"-\"\n"
     "  delete KEY [NAME]               delete a value, or KEY with everything below it\n"
     "\n"
     "KEY begins with HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER (or HKLM, HKCU), then\n"
@@ -334,21 +336,8 @@ int cmdGet(const std::vector<std::string> &args)
     return kOk;
 }
 
-int cmdSet(const std::vector<std::string> &argsIn)
+int cmdSet(const std::vector<std::string> &args, const std::string &typeName)
 {
-    std::vector<std::string> args;
-    std::string typeName = "sz";
-    for (size_t i = 0; i < argsIn.size(); ++i) {
-        if (argsIn[i] == "--type") {
-            if (i + 1 >= argsIn.size())
-                return usage("--type needs a type");
-            typeName = argsIn[++i];
-        } else if (argsIn[i].rfind("--type=", 0) == 0) {
-            typeName = argsIn[i].substr(7);
-        } else {
-            args.push_back(argsIn[i]);
-        }
-    }
     static const std::map<std::string, uint32_t> types = {
         {"sz", REG_SZ}, {"expand", REG_EXPAND_SZ}, {"dword", REG_DWORD}, {"binary", REG_BINARY}, {"multi", REG_MULTI_SZ}};
     auto type = types.find(typeName);
@@ -433,22 +422,49 @@ int main(int argc, char **argv)
 
 int run(int argc, char **argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty())
+    if (argc < 2)
         return usage("no command given");
-    bool help = args[0] == "help";
-    for (const std::string &a : args)
-        help = help || a == "--help" || a == "-h";
-    if (help) {
+    const std::string command = argv[1];
+    if (command == "help" || command == "--help" || command == "-h") {
         std::fputs(kUsage, stdout);
         return kOk;
     }
-    std::string command = args[0];
-    args.erase(args.begin());
+    // The command's options as getopt_long takes them: anywhere among the
+    // arguments, "--type=multi" or "-tmulti", and "--" before a value that
+    // begins with "-".
+    static const option longOptions[] = {{"type", required_argument, nullptr, 't'},
+                                         {"help", no_argument, nullptr, 'h'},
+                                         {nullptr, 0, nullptr, 0}};
+    std::string typeName = "sz";
+    bool typeGiven = false;
+    opterr = 0;
+    optind = 2; // after the program and the command
+    for (;;) {
+        const int code = getopt_long(argc, argv, ":t:h", longOptions, nullptr);
+        if (code == -1)
+            break;
+        if (code == 'h') {
+            std::fputs(kUsage, stdout);
+            return kOk;
+        }
+        if (code == 't') {
+            typeName = optarg;
+            typeGiven = true;
+            continue;
+        }
+        const std::string given = argv[optind - 1];
+        if (code == ':')
+            return usage(given.rfind("--", 0) == 0 ? "--type needs a type" : "-t needs a type");
+        return usage("unknown option " + (optopt != 0 && given.rfind("--", 0) != 0 ? std::string("-") + char(optopt)
+                                                                                   : given));
+    }
+    std::vector<std::string> args(argv + optind, argv + argc);
+    if (typeGiven && command != "set")
+        return usage("--type is an option of set only");
     if (command == "import") return cmdImport(args);
     if (command == "export") return cmdExport(args);
     if (command == "get") return cmdGet(args);
-    if (command == "set") return cmdSet(args);
+    if (command == "set") return cmdSet(args, typeName);
     if (command == "delete") return cmdDelete(args);
     return usage("unknown command \"" + command + "\"");
 }

@@ -413,6 +413,15 @@ TEST_F(Kvreg, SetGetDeleteAndExitCodes)
         {{"export", "HKLM", "HKCU"}, 2, ""},
         {{"delete"}, 2, ""},
         {{"--help"}, 0, nullptr},
+        // Options as getopt_long takes them: attached values, "--" before a
+        // value that looks like an option.
+        {{"set", "HKCU\\Software\\O", "d", "-tdword", "7"}, 0, ""},
+        {{"get", "HKCU\\Software\\O", "d"}, 0, "7\n"},
+        {{"set", "HKCU\\Software\\O", "s", "--", "-1500"}, 0, ""},
+        {{"get", "HKCU\\Software\\O", "s"}, 0, "-1500\n"},
+        {{"set", "HKCU\\Software\\O", "s", "-1500"}, 2, ""},
+        {{"get", "HKCU\\Software\\O", "s", "--frobnicate"}, 2, ""},
+        {{"get", "--type", "sz", "HKCU\\Software\\O", "s"}, 2, ""},
     };
     for (const Step &s : steps) {
         std::string cmd;

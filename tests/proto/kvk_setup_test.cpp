@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -112,6 +113,14 @@ TEST_F(FreshMachine, AKrb5ConfWithAnIncludedirSetsTheMachineUpForKinitAndKpasswd
     EXPECT_TRUE(has(exported, "\"DefRealm\"=\"" + std::string(kRealm) + "\"")) << exported.text;
     EXPECT_FALSE(has(exported, "EXAMPLE")) << exported.text;
     EXPECT_FALSE(has(exported, "example")) << exported.text;
+
+    // No principal of this user yet, and no terminal to ask on: one line
+    // that says what to set.
+    o = run("setsid " + kvk() + "klist");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(has(o, "set DefPrincipal, DefRealm and DefCacheName")) << o.text;
+    EXPECT_FALSE(has(o, "restart")) << o.text;
+    EXPECT_EQ(std::count(o.text.begin(), o.text.end(), '\n'), 1) << o.text;
 
     for (const auto &[name, value] : std::vector<std::pair<std::string, std::string>>{
              {"DefPrincipal", "carol"}, {"DefRealm", kRealm}, {"DefCacheName", "carol.cch"}})

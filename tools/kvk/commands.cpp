@@ -13,6 +13,8 @@
 #include <kavtec/kvkrb5.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -89,10 +91,38 @@ std::string serverText(const std::string &text, const std::string &indent)
     return out;
 }
 
+namespace {
+
+// Without a terminal the library's first-use questions cannot be asked:
+// they are answered "cancel" without its advice to restart the
+// application, and kvk says instead what to set.
+int32_t noAnswerBox(void *, uint32_t, const char *, const char *, uint32_t) { return 1; }
+int32_t noInitialConfig(void *, K5UiInitialConfig *) { return 104; }
+
+bool haveTerminal()
+{
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+} // namespace
+
 bool libraryReady(const std::string &command)
 {
     char *reason = nullptr;
+    const bool quiet = !haveTerminal();
+    if (quiet) {
+        K5UiProvider silent{};
+        silent.messageBox = noAnswerBox;
+        silent.initialConfig = noInitialConfig;
+        k5osSetUiProvider(&silent);
+    }
     const int32_t rc = k5LibAttach(&reason);
+    if (quiet)
+        k5osSetUiProvider(nullptr);
     if (rc == 0)
         return true;
     const std::string why = reason ? reason : "";
