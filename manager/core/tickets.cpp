@@ -4,6 +4,8 @@
 #include "manager/core/manager_state.h"
 #include "manager/core/strings.h"
 
+#include "tools/kvk/service_name.h"
+
 #include <cstring>
 
 namespace kvkapps {
@@ -143,8 +145,15 @@ int32_t Manager::getServiceTicket(const QString &host, const QString &service)
     if (!st)
         return st.status();
     const std::string h = cut(host), s = cut(service);
+    // The names as kvk takes them: the host as typed, in the realm the
+    // domain map gives it, else the profile's realm.
+    LibString realm;
+    k5CtxGetRealm(current_, realm.out());
+    std::string why;
     Creds request{};
-    int32_t rc = k5osSNameToPrincipal(current_, h.c_str(), s.c_str(), 3, &request.server);
+    int32_t rc = kvk::principalFromTyped(s + "/" + h, realm.get() ? realm.get() : "", &request.server, &why);
+    if (rc == kvk::kNotAName)
+        rc = 114; // "Invalid or incomplete host name"
     if (rc == 0)
         rc = k5ccGetPrincipal(st.get(), &request.client);
     Creds *obtained = nullptr;

@@ -126,13 +126,24 @@ void AuthenticateDialog::accept()
 
 int runAuthenticate(Manager &manager, QWidget *owner)
 {
-    int32_t result;
-    {
-        AuthenticateDialog dialog(manager, owner);
-        result = DialogRunner::run(dialog);
+    // A mistyped password is said, and the dialog comes back for the same
+    // principal with an empty password field, as ticket tools do.
+    constexpr int32_t kPreauthFailed = 24, kWrongPassword = 111;
+    for (;;) {
+        int32_t result;
+        {
+            AuthenticateDialog dialog(manager, owner);
+            result = DialogRunner::run(dialog);
+        }
+        int32_t rc;
+        {
+            BusyCursor busy;
+            rc = manager.finishAuthenticate(result);
+        }
+        if (rc != kPreauthFailed && rc != kWrongPassword)
+            return rc;
+        k5amErrorMessage(0, rc);
     }
-    BusyCursor busy;
-    return manager.finishAuthenticate(result);
 }
 
 // ---- Get Service Ticket
@@ -175,6 +186,9 @@ ServiceTicketDialog::ServiceTicketDialog(Manager &manager, QWidget *owner)
         return;
     realm->setText(realmName.qstr());
     host_->setText(manager.rememberedHost());
+    // Typing replaces last time's host; the service stays as it was.
+    host_->selectAll();
+    host_->setFocus();
     service_->setText(manager.rememberedService().isEmpty() ? QStringLiteral("host") : manager.rememberedService());
 }
 

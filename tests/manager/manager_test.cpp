@@ -243,11 +243,30 @@ private slots:
         QVERIFY2(services(w).contains("host/localhost@TEST.REALM"), qPrintable(services(w).join(",")));
         DialogRunner::expect([](QDialog &d) {
             QCOMPARE(control<QLineEdit>(&d, 396)->text(), QStringLiteral("localhost"));
+            QCOMPARE(control<QLineEdit>(&d, 396)->selectedText(), QStringLiteral("localhost")); // typing replaces it
             QCOMPARE(control<QLineEdit>(&d, 395)->text(), QStringLiteral("host"));
             click(&d, 2);
         });
         w.command(114);
         QVERIFY(MessageBox::log().empty());
+        // A host that no DNS knows is asked for as typed, in the profile's
+        // realm: the KDC's answer, not "Invalid or incomplete host name".
+        MessageBox::setNextAnswer(K5UI_IDOK);
+        DialogRunner::expect([](QDialog &d) {
+            control<QLineEdit>(&d, 396)->setText("db.nowhere.invalid");
+            click(&d, 1);
+        });
+        w.command(114);
+        QCOMPARE(MessageBox::log().size(), size_t(1));
+        QVERIFY2(MessageBox::log()[0].text.contains("(7)") || MessageBox::log()[0].text.contains("not found"),
+                 qPrintable(MessageBox::log()[0].text));
+        QVERIFY(!MessageBox::log()[0].text.contains("host name"));
+        MessageBox::log().clear();
+        DialogRunner::expect([](QDialog &d) {
+            control<QLineEdit>(&d, 396)->setText("localhost");
+            click(&d, 2);
+        });
+        w.command(114);
         shoot(&w, "main-window-tickets");
 
         // Clear tickets asks first; No keeps them, Yes empties the storage.
@@ -479,7 +498,23 @@ private slots:
         MainWindow w;
         QVERIFY(w.start());
         MessageBox::setNextAnswer(K5UI_IDOK);
-        authenticate(w, "wrong password");
+        // The dialog comes back for the same principal, its password field
+        // empty and focused; Cancel there ends it.
+        bool cameBack = false;
+        DialogRunner::expect([](QDialog &d) {
+            control<QLineEdit>(&d, 208)->setText("wrong password");
+            click(&d, 1);
+        });
+        DialogRunner::expect([&cameBack](QDialog &d) {
+            cameBack = true;
+            QCOMPARE(control<QLabel>(&d, 201)->text(), QStringLiteral("alice@TEST.REALM"));
+            QVERIFY(control<QLineEdit>(&d, 208)->text().isEmpty());
+            QCOMPARE(d.focusWidget(), control<QLineEdit>(&d, 208));
+            shoot(&d, "dialog-authenticate-again");
+            click(&d, 2);
+        });
+        w.command(101);
+        QVERIFY(cameBack);
         QCOMPARE(MessageBox::log().size(), size_t(1));
         QCOMPARE(MessageBox::log()[0].caption, QStringLiteral("Lumetra Kavtec"));
         QVERIFY(!MessageBox::log()[0].text.isEmpty());
@@ -539,11 +574,15 @@ private slots:
         QCOMPARE(MessageBox::log()[0].text, loadText(409));
         QCOMPARE(MessageBox::log()[0].caption, loadText(410));
         QCOMPARE(MessageBox::log()[0].style, uint32_t(K5UI_MB_OK));
-        // Only the new password gets tickets now.
+        // Only the new password gets tickets now: the old one is refused and
+        // the dialog asks again.
         MessageBox::setNextAnswer(K5UI_IDOK);
-        authenticate(w, "secret");
-        QVERIFY(services(w).isEmpty());
+        DialogRunner::expect([](QDialog &d) {
+            control<QLineEdit>(&d, 208)->setText("secret");
+            click(&d, 1);
+        });
         authenticate(w, "An0ther-l0ng-Passw0rd");
+        QCOMPARE(MessageBox::log().size(), size_t(2));
         QCOMPARE(services(w), QStringList{"krbtgt/TEST.REALM@TEST.REALM"});
         std::remove(qualifyFileName("dave@TEST.REALM.cch").c_str());
     }
