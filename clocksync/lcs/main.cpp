@@ -138,6 +138,9 @@ int dryRun(const ServerSettings &s)
         int64_t offset = 0;
         if (TimeProtocolQuery(*address, reason, options, &offset)) {
             std::printf("chosen: %s TIME offset %+.4f ms (whole seconds)\n", address->c_str(), ms(offset));
+            if (!stepAllowed(offset, clk::nowFileTime(), StepPermission::WithinLimit))
+                std::printf("beyond the panic threshold of %u s: a run sets the clock only with --allow-step\n",
+                            panicThresholdSeconds());
             return 0;
         }
         std::printf("%s TIME: %s\n", address->c_str(), loadString(reason).c_str());

@@ -79,6 +79,11 @@ TEST_F(LcsProgram, DryRunSaysWhyAnAnswerIsNotUsed)
     EXPECT_NE(out.find("primary " + kiss.address() + " NTP: kiss-of-death DENY: not used, asked no more"),
               std::string::npos) << out;
     EXPECT_NE(out.find("The time was not used from the NTP server(s)."), std::string::npos) << out;
+
+    NtpFaultPeer ahead(NtpFaultPeer::Fault::None, 2, 2000);
+    EXPECT_EQ(runProgram({lcsProgram(), "sync", "--dry-run", "--server=" + ahead.address()}, &out), 0);
+    EXPECT_NE(out.find("beyond the panic threshold of 1000 s: a run sets the clock only with --allow-step"),
+              std::string::npos) << out;
 }
 
 // Without the time privilege (and with the real clock, as a user has it),
