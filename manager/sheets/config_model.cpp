@@ -2,6 +2,8 @@
 
 #include "manager/sheets/type_names.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -73,12 +75,32 @@ bool validHostName(const std::string &host, bool portAllowed)
     for (unsigned char c : host)
         if (std::isspace(c) || c < 0x20 || c == '\\')
             return false;
-    auto colon = host.find(':');
-    if (colon == std::string::npos)
-        return true;
-    if (!portAllowed || colon == 0 || host.find(':', colon + 1) != std::string::npos)
-        return false;
-    std::string port = host.substr(colon + 1);
+    // IPv6 literals: "2001:db8::1" bare, or "[2001:db8::1]" with ":port"
+    // after the bracket.
+    auto v6 = [](const std::string &text) {
+        in6_addr a{};
+        return ::inet_pton(AF_INET6, text.c_str(), &a) == 1;
+    };
+    std::string port;
+    if (host.front() == '[') {
+        const auto close = host.find(']');
+        if (close == std::string::npos || !v6(host.substr(1, close - 1)))
+            return false;
+        if (close + 1 == host.size())
+            return true;
+        if (!portAllowed || host[close + 1] != ':')
+            return false;
+        port = host.substr(close + 2);
+    } else {
+        auto colon = host.find(':');
+        if (colon == std::string::npos)
+            return true;
+        if (host.find(':', colon + 1) != std::string::npos)
+            return v6(host);
+        if (!portAllowed || colon == 0)
+            return false;
+        port = host.substr(colon + 1);
+    }
     if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), ::isdigit))
         return false;
     long number = std::strtol(port.c_str(), nullptr, 10);

@@ -149,6 +149,33 @@ private slots:
         DialogRunner::reset();
     }
 
+    void hostNamesAreCheckedAsTheLibraryReadsThem()
+    {
+        struct Case {
+            const char *host;
+            bool withPort, withoutPort;
+        };
+        const Case cases[] = {
+            {"kdc.example.org", true, true},
+            {"kdc.example.org:88", true, false},
+            {"192.0.2.7:750", true, false},
+            {"2001:db8::1", true, true},
+            {"[2001:db8::1]", true, true},
+            {"[2001:db8::1]:88", true, false},
+            {"[2001:db8::1]:0", false, false},
+            {"[not-an-address]:88", false, false},
+            {"[2001:db8::1", false, false},
+            {"2001:db8::zz", false, false},
+            {"kdc:88:89", false, false},
+            {"bad host", false, false},
+            {"kdc:", false, false},
+        };
+        for (const Case &c : cases) {
+            QVERIFY2(validHostName(c.host, true) == c.withPort, c.host);
+            QVERIFY2(validHostName(c.host, false) == c.withoutPort, c.host);
+        }
+    }
+
     void addingARealmStoresItAtOnceAndKvkUsesItsKdc()
     {
         std::ofstream(dir_ + "/password") << "secret\n";
