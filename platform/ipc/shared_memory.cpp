@@ -65,8 +65,16 @@ bool SharedMemory::open(std::string_view name, size_t size, Mode mode, bool *cre
             return false;
         }
     }
-    if (fd < 0 && (fd = ::shm_open(object.c_str(), O_RDWR | O_CLOEXEC, 0)) < 0)
+    if (fd < 0 && (fd = ::shm_open(object.c_str(), O_RDWR | O_CLOEXEC, 0)) < 0) {
+        // Not even ours to open: say whose it is.
+        const int error = errno;
+        struct stat other;
+        if (error == EACCES && ::stat(("/dev/shm" + object).c_str(), &other) == 0 && other.st_uid != ::geteuid())
+            lastRefusal = "shared memory /dev/shm" + object + " belongs to uid " + std::to_string(other.st_uid) +
+                          ", not to this user (uid " + std::to_string(::geteuid()) + ")";
+        errno = error;
         return false;
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         int e = errno;

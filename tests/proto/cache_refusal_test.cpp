@@ -3,14 +3,18 @@
 // tickets in shared memory would go with kvk itself.
 #include "lab.h"
 
+#include "platform/ipc/sha256.h"
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
 
 using namespace kavtec::test;
 
@@ -148,3 +152,70 @@ TEST(CacheRefusal, KinitIntoSharedMemoryWarnsWhenNothingElseKeepsTheTickets)
 }
 
 } // namespace
+
+namespace {
+
+// Runs a command line as uid 65534 with the environment given.
+KvkRun asNobody(const std::string &environment, const std::string &command)
+{
+    KvkRun r;
+    r.status = runProgram({"bash", "-c",
+                           "setpriv --reuid=65534 --regid=65534 --clear-groups env " + environment + " " + command +
+                               " 2>&1"},
+                          &r.output);
+    return r;
+}
+
+} // namespace
+
+// Two users of one workstation: another user who saw the name of the
+// temporary-default block in /dev/shm makes an object under it once the
+// block is gone. The user's next program refuses it, says which object and
+// whose, and does not wait.
+TEST(CacheRefusal, AnotherUsersObjectUnderADesktopNameIsNamedWithItsOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two users";
+    TempDir tree("kv-nobody");
+    for (const char *sub : {"machine", "user", "run", "home"})
+        ASSERT_EQ(::mkdir((tree / sub).c_str(), 0700), 0);
+    for (const char *sub : {"", "/machine", "/user", "/run", "/home"})
+        ASSERT_EQ(::chown((tree.path() + sub).c_str(), 65534, 65534), 0);
+    ::chmod(tree.path().c_str(), 0755);
+    const std::string environment = "KAVTEC_MACHINE_DIR=" + (tree / "machine") + " KAVTEC_USER_DIR=" +
+                                    (tree / "user") + " XDG_RUNTIME_DIR=" + (tree / "run") + " HOME=" +
+                                    (tree / "home");
+    const std::string kvreg = binaryDir() + "/platform/kvreg/kvreg";
+    const std::string kvkProgram = binaryDir() + "/tools/kvk/kvk";
+    ASSERT_EQ(asNobody(environment, kvreg + " import " + sourceDir() + "/share/kavtec/machine.reg").status, 0);
+    for (const char *value : {"DefPrincipal alice", "DefRealm EXAMPLE.COM", "DefCacheName alice.cch"})
+        ASSERT_EQ(asNobody(environment, kvreg + " set 'HKCU\\SOFTWARE\\Lumetra\\KAVTEC\\KRB5' " + value).status, 0);
+    KvkRun r = asNobody(environment, kvkProgram + " klist");
+    ASSERT_EQ(r.output.find("not been configured"), std::string::npos) << r.output;
+
+    // The name as the other user saw it: the desktop's keyed scope.
+    const std::string run = tree / "run/kavtec";
+    std::ifstream keyFile(run + "/hmac.key", std::ios::binary);
+    std::vector<uint8_t> key((std::istreambuf_iterator<char>(keyFile)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(key.size(), 32u);
+    const std::string message = "scope:" + run;
+    const auto mac = kavtec::ipc::hmacSha256(key, {reinterpret_cast<const uint8_t *>(message.data()), message.size()});
+    static const char digits[] = "0123456789abcdef";
+    std::string scope;
+    for (int i = 0; i < 8; ++i)
+        scope += {digits[mac[i] >> 4], digits[mac[i] & 15]};
+    const std::string object = "/kavtec-65534-" + scope + "-_TOV_TmpDef_File";
+    ASSERT_FALSE(std::filesystem::exists("/dev/shm" + object)) << "the last program removed it";
+    const int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchown(fd, 65533, 65533), 0);
+    ::close(fd);
+
+    const auto start = std::chrono::steady_clock::now();
+    r = asNobody(environment, kvkProgram + " klist");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ::shm_unlink(object.c_str());
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("shared memory /dev/shm" + object + " belongs to uid 65533"), std::string::npos)
+        << r.output;
+}
