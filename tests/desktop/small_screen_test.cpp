@@ -22,6 +22,7 @@
 #include "common/screen_fit.h"
 #include "eventviewer/core/profile.h"
 #include "eventviewer/core/qntrail_doc.h"
+#include "eventviewer/core/resources.h"
 #include "eventviewer/ui/main_frame.h"
 #include "viewer/log_fixture.h"
 
@@ -145,6 +146,31 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
         QVERIFY2(inside(frame.frameGeometry(), area_), qPrintable(describe(frame.frameGeometry())));
         shoot(&frame, "qntrail-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+    }
+
+    void viewerInGermanFitsTheScreen()
+    {
+        qputenv("LC_ALL", "de_DE.UTF-8");
+        const Module module = moduleOf(reinterpret_cast<const void *>(&qntrail::text), packVersion(6, 20, 0, 0));
+        LoadLanguageResources(module, "qntrail_");
+        QVERIFY(GetResourceModule());
+        {
+            qntrail::test::Log log;
+            log.reportMany(2, 45, QN_TYPE_WARNING);
+            log.reportMany(2, 45, QN_TYPE_ERROR);
+            qntrail::Profile profile;
+            qntrail::CQnTrailDoc doc;
+            qntrail::CMainFrame frame(&doc, &profile);
+            doc.OnNewDocument();
+            doc.setHasMainWindow(true);
+            frame.restorePlacement();
+            frame.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&frame));
+            QVERIFY2(inside(frame.frameGeometry(), area_), qPrintable(describe(frame.frameGeometry())));
+            shoot(&frame, "qntrail-german");
+        }
+        ReleaseLanguageResources();
+        qunsetenv("LC_ALL");
     }
 
     void helpWindowOpensOnTheScreenAndEscapeClosesIt()
