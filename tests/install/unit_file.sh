@@ -12,6 +12,13 @@ if ! command -v systemd-analyze >/dev/null; then
   echo "skipped: systemd-analyze is not installed"; exit 77
 fi
 # The unit names its man pages; they are the ones of this prefix.
-out=$(MANPATH=$prefix/share/man systemd-analyze verify "$unit" 2>&1) || { echo "$out"; exit 1; }
+out=$(MANPATH=$prefix/share/man systemd-analyze verify "$unit" 2>&1)
+rc=$?
+# Without scdoc the build has no man pages for the unit's Documentation=.
+if [ ! -f "$prefix/share/man/man8/lcsserv.8" ]; then
+  out=$(printf '%s\n' "$out" | grep -v "Command 'man " || true)
+  [ -n "$out" ] || rc=0
+fi
+[ $rc -eq 0 ] || { echo "$out"; exit 1; }
 [ -z "$out" ] || { echo "systemd-analyze verify: $out"; exit 1; }
 systemd-analyze security --offline=true --no-pager "$unit" 2>/dev/null | grep 'Overall exposure level' || true
