@@ -289,6 +289,25 @@ TEST(Stream, ShortMessagesFromAPeerThatClosesAreAborted)
     }
 }
 
+// A length prefix above the largest message is refused as soon as it is
+// read, whatever follows: claims that do not fit a signed 32-bit length
+// among them. The peer stays connected and silent, so a reader that took
+// the claim would wait for its bytes instead (briefly: a short stall bound).
+TEST(Stream, ClaimsAboveTheLargestMessageAreRefusedAtOnce)
+{
+    configureKdcs({"127.0.0.1"}, 5);
+    ShortStall stall;
+    for (uint32_t claim : {kavtec::krb5::net::kMaxStreamMessage + 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(claim);
+        StreamPair s;
+        const uint8_t sent[] = {uint8_t(claim >> 24), uint8_t(claim >> 16), uint8_t(claim >> 8), uint8_t(claim), 'a', 'b'};
+        ASSERT_EQ(::write(s.fd[1], sent, sizeof sent), ssize_t(sizeof sent));
+        Buffer *got = nullptr;
+        EXPECT_EQ(k5osReadMessage(s.fd[0], &got), 235);
+        EXPECT_EQ(got, nullptr);
+    }
+}
+
 TEST(Stream, ClaimedLengthCostsNothingUntilItsBytesArrive)
 {
 #if defined(__SANITIZE_ADDRESS__)

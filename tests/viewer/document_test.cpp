@@ -286,6 +286,11 @@ private slots:
         if (types == 3)
             for (int row = 0; row < model.rowCount(); ++row)
                 QVERIFY(model.data(model.index(row, 0), EventListModel::TypeRole).toUInt() != QN_TYPE_DEBUG);
+        // Records that arrive after the log was opened pass the same filter.
+        for (int i = 0; i < 12; ++i)
+            file.report(i % 3 == 0 ? 45 : i % 3 == 1 ? 43 : 1000, 2, kinds[i % 4], "later");
+        QVERIFY(doc.Refresh());
+        QCOMPARE(rows(model), reversed(file.ids(types, sources)));
     }
 
     void sortOrderRefillsOnlyOnChange()
