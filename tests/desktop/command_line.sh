@@ -31,5 +31,9 @@ check() { # program version
 
 check kvkapps 6.00
 check qntrail 6.20
+# The applet's launcher: its usage on stdout, no sheet opened.
+"$prefix/bin/lcs" --help </dev/null >"$work/out" 2>"$work/err"; rc=$?
+[ $rc -eq 0 ] || fail "lcs --help: exit $rc ($(cat "$work/err"))"
+grep -q "lcs \[applet\]" "$work/out" || fail "lcs --help printed: $(cat "$work/out")"
 [ $failed -eq 0 ] && echo "all passed"
 exit $failed
