@@ -155,11 +155,18 @@ int32_t findAdminServer(PasswordChange &change, uint16_t defaultPort)
         // ("tcp/host:port"); the password protocol picks its own.
         net::Transport transport = net::Transport::Any;
         const std::string host = net::splitHostPort(net::splitTransport(*n, &transport), &port);
-        std::vector<uint32_t> addresses;
-        if (net::resolveIPv4(host, addresses) != 0 || addresses.empty())
+        // Its first address: IPv4 when it has one, else IPv6.
+        std::vector<net::NetAddress> addresses;
+        if (net::resolveHost(host, addresses) != 0 || addresses.empty())
             continue;
-        std::memcpy(change.remoteBytes, &addresses.front(), 4);
-        change.remote = Address{2, 4, change.remoteBytes};
+        const net::NetAddress &a = addresses.front();
+        if (a.family == AF_INET6) {
+            std::memcpy(change.remoteBytes, a.v6.data(), 16);
+            change.remote = Address{24, 16, change.remoteBytes};
+        } else {
+            std::memcpy(change.remoteBytes, &a.v4, 4);
+            change.remote = Address{2, 4, change.remoteBytes};
+        }
         change.remotePort = htons(port ? port : defaultPort);
         rc = 0;
         break;
@@ -175,7 +182,7 @@ bool namesAnotherHost(const Address &sender, const Address &server)
     constexpr int32_t kIPv4 = 2, kDirectional = 3, kIPv6 = 24;
     if (sender.length <= 0 || !sender.contents || sender.addrtype == kDirectional)
         return false;
-    if (sender.addrtype == kIPv4)
+    if (sender.addrtype == kIPv4 || (sender.addrtype == kIPv6 && server.addrtype == kIPv6))
         return !k5CompareAddress(&sender, &server);
     if (sender.addrtype == kIPv6 && sender.length == 16) {
         // The server's IPv4 address as an IPv4-mapped IPv6 address.
@@ -191,15 +198,20 @@ int32_t openServerReply(PasswordChange &change, const Buffer &message, const Key
 {
     userData = Buffer{};
     // The address this end of the connection has also counts as local.
-    sockaddr_in self{};
+    sockaddr_storage self{};
     socklen_t length = sizeof self;
-    uint8_t selfBytes[4] = {};
+    uint8_t selfBytes[16] = {};
     Address selfAddress{2, 4, selfBytes};
-    const bool known = change.socket >= 0 &&
-                       ::getsockname(change.socket, reinterpret_cast<sockaddr *>(&self), &length) == 0 &&
-                       self.sin_family == AF_INET;
-    if (known)
-        std::memcpy(selfBytes, &self.sin_addr, 4);
+    bool known = change.socket >= 0 &&
+                 ::getsockname(change.socket, reinterpret_cast<sockaddr *>(&self), &length) == 0;
+    if (known && self.ss_family == AF_INET) {
+        std::memcpy(selfBytes, &reinterpret_cast<const sockaddr_in &>(self).sin_addr, 4);
+    } else if (known && self.ss_family == AF_INET6) {
+        std::memcpy(selfBytes, &reinterpret_cast<const sockaddr_in6 &>(self).sin6_addr, 16);
+        selfAddress = Address{24, 16, selfBytes};
+    } else {
+        known = false;
+    }
     PrivEncPart *part = nullptr;
     if (int32_t rc = proto::rdPriv(K5_PRIV_VERSION, &message, &key, seqNumber, flags, nullptr, nullptr,
                                    known ? &selfAddress : nullptr, nullptr, &part);

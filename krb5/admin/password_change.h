@@ -23,9 +23,9 @@ struct PasswordChange {
     Principal *server = nullptr;    // the password service
     Address **localAddresses = nullptr;
     Address local{};                // this end of the exchange (contents borrowed or localBytes)
-    Address remote{};               // the password server's IPv4 address
-    uint8_t localBytes[4] = {};
-    uint8_t remoteBytes[4] = {};
+    Address remote{};               // the password server's address (type 2 IPv4, 24 IPv6)
+    uint8_t localBytes[16] = {};
+    uint8_t remoteBytes[16] = {};
     uint16_t remotePort = 0;        // network order
     int socket = -1;
     ApRepEncPart *apRep = nullptr;

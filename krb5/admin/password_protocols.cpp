@@ -3,6 +3,7 @@
 // messages) and the kpasswd protocol (RFC 3244, version 1: the AP-REQ and a
 // private message with the new password in one request, UDP first).
 #include "krb5/admin/password_change.h"
+#include "krb5/net/resolve.h"
 #include "krb5/context/context.h"
 
 #include "krb5/net/net.h"
@@ -80,21 +81,24 @@ int32_t connectTo(PasswordChange &change, int type)
         ::close(change.socket);
         change.socket = -1;
     }
-    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    net::NetAddress server;
+    server.family = change.remote.addrtype == 24 ? AF_INET6 : AF_INET;
+    if (server.family == AF_INET6)
+        std::memcpy(server.v6.data(), change.remoteBytes, 16);
+    else
+        std::memcpy(&server.v4, change.remoteBytes, 4);
+    const int fd = ::socket(server.family, type | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return net::winsockError(errno);
     change.socket = fd;
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&any), sizeof any) != 0)
+    sockaddr_storage any{}, to{};
+    const socklen_t length = net::socketAddress(server, change.remotePort, to);
+    net::socketAddress(net::NetAddress{server.family}, 0, any);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&any), length) != 0)
         return net::winsockError(errno);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = change.remotePort;
-    std::memcpy(&to.sin_addr, change.remoteBytes, 4);
     const int flags = ::fcntl(fd, F_GETFL);
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&to), length);
     if (rc != 0 && errno == EINPROGRESS) {
         pollfd p{fd, POLLOUT, 0};
         int ready = 0;
@@ -119,11 +123,16 @@ int32_t connectTo(PasswordChange &change, int type)
 // when the host's address list gave none).
 void useSocketAddress(PasswordChange &change)
 {
-    sockaddr_in self{};
+    sockaddr_storage self{};
     socklen_t length = sizeof self;
-    if (::getsockname(change.socket, reinterpret_cast<sockaddr *>(&self), &length) == 0 && self.sin_family == AF_INET) {
-        std::memcpy(change.localBytes, &self.sin_addr, 4);
+    if (::getsockname(change.socket, reinterpret_cast<sockaddr *>(&self), &length) != 0)
+        return;
+    if (self.ss_family == AF_INET) {
+        std::memcpy(change.localBytes, &reinterpret_cast<const sockaddr_in &>(self).sin_addr, 4);
         change.local = Address{2, 4, change.localBytes};
+    } else if (self.ss_family == AF_INET6) {
+        std::memcpy(change.localBytes, &reinterpret_cast<const sockaddr_in6 &>(self).sin6_addr, 16);
+        change.local = Address{24, 16, change.localBytes};
     }
 }
 

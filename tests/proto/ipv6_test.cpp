@@ -1,7 +1,9 @@
-// KDCs on IPv6: a KDC reached at its IPv6 address over UDP and TCP, server
-// names with IPv6 literals and ports, and a host of both families asked at
-// its IPv4 address first.
+// KDCs and password servers on IPv6: a KDC reached at its IPv6 address over
+// UDP and TCP, the password changed at a kpasswd server's IPv6 address,
+// server names with IPv6 literals and ports, and a host of both families
+// asked at its IPv4 address first.
 #include "lab.h"
+#include "peers/kdc/kpasswdd.h"
 
 #include "krb5/net/net.h"
 #include "krb5/net/resolve.h"
@@ -49,6 +51,32 @@ TEST(Ipv6, AKdcIsReachedAtItsIPv6AddressOverUdpAndTcp)
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].family, AF_INET6);
     EXPECT_EQ(ntohs(d[0].port), realm.port());
+}
+
+TEST(Ipv6, ThePasswordIsChangedAtTheServersIPv6Address)
+{
+    KdcRealm &realm = Lab::get().realm(kRealm, RealmCrypto::AesOnly);
+    // A principal of this case's own, as its password changes.
+    ASSERT_EQ(runProgram({"kadmin.heimdal", "--config-file=" + realm.krb5Conf(), "-l", "add", "--password=secret",
+                          "--use-defaults", "erin6"}),
+              0);
+    Kpasswdd server(realm);
+    ASSERT_GT(server.pid, 0);
+    ConfigSeed seed;
+    seed.defaultRealm = kRealm;
+    seed.principal = "erin6";
+    seed.kdcTimeout = 5;
+    seed.realms = {{kRealm, {"[::1]:" + std::to_string(realm.port())}, "[::1]:" + std::to_string(server.port),
+                    "kpasswd"}};
+    Lab::get().configure(seed);
+    TempDir dir("kv-kpasswd6");
+    std::ofstream(dir / "change") << KdcRealm::password() << "\nAn0ther-l0ng-Passw0rd\n";
+    std::ofstream(dir / "new") << "An0ther-l0ng-Passw0rd\n";
+    const std::string kvk = binaryDir() + "/tools/kvk/kvk";
+    std::string out;
+    ASSERT_EQ(runProgram({"bash", "-c", kvk + " kpasswd --password-file " + (dir / "change") + " 2>&1"}, &out), 0)
+        << out;
+    EXPECT_EQ(runProgram({"bash", "-c", kvk + " kinit --password-file " + (dir / "new") + " 2>&1"}, &out), 0) << out;
 }
 
 TEST(Ipv6, ServerNamesSplitIntoHostAndPort)
