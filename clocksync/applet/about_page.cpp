@@ -29,7 +29,8 @@ constexpr const char *kAboutText =
     "closer to a reference clock (lower stratum), then the one whose answers agree best. When no NTP answer "
     "can be used, it asks the primary and then the secondary server by the TIME protocol (TCP port 37), "
     "which gives whole seconds.\r\n\r\n"
-    "A server may be given as a host name or an IPv4 address, optionally followed by a colon and a port.\r\n\r\n"
+    "A server may be given as a host name, an IPv4 address or an IPv6 address (in brackets when a port "
+    "follows), optionally followed by a colon and a port.\r\n\r\n"
     "The time service lcsserv synchronizes at system start-up or continuously, as chosen on the Synchronize "
     "page; each correction and each failure is written to the event log, where the Event Log page and the "
     "Network Event Viewer show it.";
