@@ -48,14 +48,26 @@ Protocol protocolOf(const Ctx *ctx)
     return Protocol::Unknown;
 }
 
-// The server's text as it may be shown: control characters (a terminal's
-// escape sequences among them) and stray bytes are escaped.
+// The server's text as it may be shown: its line breaks stay line breaks
+// (indented as the first line is), every other control character (a
+// terminal's escape sequences among them) and stray bytes are escaped.
 std::string printable(std::string text)
 {
     // A text ended by a terminator or a line break ends there.
     while (!text.empty() && (text.back() == '\0' || text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
-    return printableText(text);
+    std::string shown;
+    for (size_t from = 0;;) {
+        const size_t nl = text.find('\n', from);
+        std::string line = text.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        shown += printableText(line);
+        if (nl == std::string::npos)
+            return shown;
+        shown += "\n ";
+        from = nl + 1;
+    }
 }
 
 void showServerText(uint32_t owner, const std::string &serverText)

@@ -135,6 +135,8 @@ TEST(KpasswdForms, ARefusalIsShownWithItsOwnMeaningAndTheServersText)
          "letters, digits, symbols, and no part of the user's name; it must be at least 7 characters long; it "
          "must differ from the last 24 passwords; it can be changed only once in 1 day"},
         {4, policyBlock(12, 0, 0, 0), "policy: it must be at least 12 characters long"},
+        // Line breaks stay line breaks; other controls are escaped.
+        {4, "Too short.\r\nUse 8 or more.\x1b[2J", "(soft error): Too short.\n Use 8 or more.\\x1b[2J"},
     };
     const std::string keytab = kpasswdKeytab();
     for (const auto &c : cases) {

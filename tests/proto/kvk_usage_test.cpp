@@ -198,6 +198,19 @@ TEST_F(KvkUsage, ProcessesOnOneCacheTakeTurns)
     EXPECT_EQ(sh(kvk() + "klist -s").status, 0);
 }
 
+TEST_F(KvkUsage, AnotherPrincipalsTicketsSayWhereTheyWent)
+{
+    Out r = sh(kvk() + "kinit alice" + pw());
+    ASSERT_EQ(r.status, 0) << r.text;
+    EXPECT_EQ(r.text, "");
+    r = sh(kvk() + "kinit carol" + pw());
+    ASSERT_EQ(r.status, 0) << r.text;
+    EXPECT_TRUE(has(r, std::string("the tickets of carol@") + kRealm + " are in the current profile's cache " +
+                           Lab::get().cacheDir() + "/default.cch (the profile of alice@" + kRealm + ")"))
+        << r.text;
+    EXPECT_TRUE(has(sh(kvk() + "klist"), std::string("Principal: carol@") + kRealm));
+}
+
 TEST_F(KvkUsage, AddresslessTicketsByTheSettingOrByTheOption)
 {
     const std::string kvreg = binaryDir() + "/platform/kvreg/kvreg ";

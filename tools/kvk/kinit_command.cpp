@@ -345,19 +345,24 @@ int kinitCommand(const std::vector<std::string> &args)
     if (k5ccResolveInternal(ctx, &cache) != 0)
         return 1;
     int status = writeStandard(cache);
-    // A principal other than the configured one went into the profile's
+    // A principal other than the profile's own went into the profile's
     // cache, whose name may say otherwise: say where.
     if (!o.principal.empty() && o.cache.empty()) {
-        char *cacheName = nullptr;
-        k5ccGetName(cache, &cacheName);
-        const std::string file = cacheName ? cacheName : "";
-        k5Free(cacheName);
-        const std::string base = file.substr(file.rfind('/') + 1);
-        std::string shortName, shortRealm;
-        splitRealm(who, shortName, shortRealm);
-        if (base.rfind(shortName + "@", 0) != 0 && base.rfind(shortName + ".", 0) != 0)
-            std::fprintf(stderr, "kvk: the tickets of %s are in the current profile's cache %s\n", who.c_str(),
-                         file.c_str());
+        Ctx *profile = nullptr;
+        char *own = nullptr;
+        // Without the cache: the profile's configured principal.
+        if (k5CtxInit(0, nullptr, nullptr, nullptr, 0, &profile) == 0)
+            k5CtxGetPrincName(profile, &own, nullptr);
+        k5CtxFree(profile);
+        const std::string ownName = own ? own : "";
+        k5Free(own);
+        if (!ownName.empty() && ownName != who) {
+            char *cacheName = nullptr;
+            k5ccGetName(cache, &cacheName);
+            std::fprintf(stderr, "kvk: the tickets of %s are in the current profile's cache %s (the profile of %s)\n",
+                         who.c_str(), cacheName ? cacheName : "", ownName.c_str());
+            k5Free(cacheName);
+        }
     }
     k5ccClose(&cache);
     return status;
