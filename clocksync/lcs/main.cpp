@@ -60,6 +60,7 @@ constexpr const char *kHelp =
     "  service install|start|stop|disable   control the time service lcsserv\n"
     "  service status      whether it runs, its mode and interval, the last run\n"
     "  -h, --help          this text\n"
+    "  -V, --version       the program's version\n"
     "\n"
     "Exit status: 0 done, 1 failed, 2 bad usage.\n";
 
@@ -364,9 +365,15 @@ int plainArguments(int argc, char **argv, std::vector<const char *> &operands)
 
 int main(int argc, char **argv)
 {
-    static const option options[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
-    for (int c; (c = ::getopt_long(argc, argv, "+h", options, nullptr)) != -1;)
+    static const option options[] = {
+        {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
+    for (int c; (c = ::getopt_long(argc, argv, "+hV", options, nullptr)) != -1;) {
+        if (c == 'V') {
+            std::puts("lcs 6.20");
+            return 0;
+        }
         return c == 'h' ? help() : usage();
+    }
     // The command and its own arguments, argv[0] being the command.
     const int count = argc - optind;
     char **command = argv + optind;

@@ -35,5 +35,11 @@ check qntrail 6.20
 "$prefix/bin/lcs" --help </dev/null >"$work/out" 2>"$work/err"; rc=$?
 [ $rc -eq 0 ] || fail "lcs --help: exit $rc ($(cat "$work/err"))"
 grep -q "lcs \[applet\]" "$work/out" || fail "lcs --help printed: $(cat "$work/out")"
+grep -q -- "--version" "$work/out" || fail "lcs --help does not name --version"
+"$prefix/bin/lcs" --version </dev/null >"$work/out" 2>"$work/err"; rc=$?
+[ $rc -eq 0 ] || fail "lcs --version: exit $rc ($(cat "$work/err"))"
+[ "$(cat "$work/out")" = "lcs 6.20" ] || fail "lcs --version printed: $(cat "$work/out")"
+"$prefix/bin/lcs" --no-such-option </dev/null >"$work/out" 2>"$work/err"; rc=$?
+[ $rc -eq 2 ] || fail "lcs --no-such-option: exit $rc"
 [ $failed -eq 0 ] && echo "all passed"
 exit $failed
