@@ -5,12 +5,16 @@
 // as typed, and a machine set up from a krb5.conf alone.
 #include "lab.h"
 
+#include "tools/kvk/cache_target.h"
 #include "tools/kvk/service_name.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kavtec::test;
 
@@ -234,6 +238,38 @@ TEST_F(KvkUsage, AddresslessTicketsByTheSettingOrByTheOption)
         EXPECT_EQ(has(r, "Addresses: addressless"), c.addressless) << r.text;
     }
     sh(kvreg + "delete " + defaults + "AddresslessTickets");
+}
+
+// A cache that stayed busy is named with the process that holds it.
+TEST(KvkBusyCache, TheHolderIsNamedWithItsProcess)
+{
+    TempDir dir("kv-busy");
+    const std::string file = dir / "held.cch";
+    std::ofstream(file) << "x";
+    EXPECT_EQ(kvk::busyCacheNote(file), "");
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open(file.c_str(), O_RDWR);
+        char c = ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &c, 1) != 1 || ::read(release[0], &c, 1) < 0)
+            ::_exit(1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    const std::string note = kvk::busyCacheNote(file);
+    EXPECT_EQ(note.rfind("FILE:" + file + " is held by process " + std::to_string(holder) + " (", 0), 0u) << note;
+    EXPECT_NE(note.find("which is changing it"), std::string::npos) << note;
+    ASSERT_EQ(::write(release[1], "x", 1), 1);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(kvk::busyCacheNote(file), "");
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
 }
 
 TEST(KvkNames, TheRealmOfANameAsTyped)
