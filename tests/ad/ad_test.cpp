@@ -260,6 +260,7 @@ TEST(ActiveDirectory, AnAccountWithOnlyRc4KeysNeedsWeakCryptoAllowed)
     configure(false);
     EXPECT_NE(kvk("kinit --password-file " + password + " olduser@OLD.TEST", &out), 0);
     EXPECT_NE(out.find("(14)"), std::string::npos) << out;
+    EXPECT_NE(out.find("AllowWeakCrypto"), std::string::npos) << out; // the setting that would help, named
 
     configure(true);
     ASSERT_EQ(kvk("kinit --password-file " + password + " olduser@OLD.TEST", &out), 0) << out;

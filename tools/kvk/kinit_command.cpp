@@ -338,6 +338,11 @@ int kinitCommand(const std::vector<std::string> &args)
     wipe(*password);
     if (rc != 0) {
         report(("cannot get initial tickets for " + who).c_str(), rc, ctx);
+        // No common type: the account may have the weak rc4-hmac keys
+        // only, which are asked for only where the realm allows them.
+        if (rc == 14)
+            std::fprintf(stderr, "kvk: an account with rc4-hmac keys only needs AllowWeakCrypto = 1 (REG_DWORD) in "
+                                 "the realm's DEFAULTS or the machine's; rc4-hmac is weak\n");
         return 1;
     }
     warnIfNothingKeepsTheCache(ctx);
