@@ -170,6 +170,11 @@ TEST_F(KvkUsage, StandardCachesByPrefixByPathAndByKrb5ccname)
     r = sh(kvk() + "klist -c KEYRING:persistent");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r, "names a KEYRING cache, which kvk cannot use")) << r.text;
+    // A session's KRB5CCNAME of another kind leaves kvk on the profile's cache.
+    r = sh("KRB5CCNAME=KEYRING:persistent:0 " + kvk() + "klist");
+    EXPECT_EQ(r.status, 0) << r.text;
+    EXPECT_TRUE(has(r, "using the current profile's")) << r.text;
+    EXPECT_TRUE(has(r, "Principal: alice@")) << r.text;
 }
 
 // kinit replacing the cache while three listers read it, as `watch klist`

@@ -111,8 +111,14 @@ std::optional<CacheTarget> resolveCacheTarget(const std::string &command, const 
     } else if (named.find('/') != std::string::npos && named.find(':') == std::string::npos) {
         path = named;
     } else if (const size_t colon = named.find(':'); colon != std::string::npos && named.find('/') > colon) {
-        std::fprintf(stderr, "%s: %s names a %s cache, which kvk cannot use\n", command.c_str(), t.origin.c_str(),
-                     named.substr(0, colon).c_str());
+        // A session-wide KRB5CCNAME of another kind (a keyring, say) is
+        // meant for other programs: kvk keeps to the profile's cache.
+        const bool fromEnvironment = t.origin == "KRB5CCNAME";
+        std::fprintf(stderr, "%s: %s names a %s cache, which kvk cannot use%s\n", command.c_str(),
+                     t.origin.c_str(), named.substr(0, colon).c_str(),
+                     fromEnvironment ? "; using the current profile's" : "");
+        if (fromEnvironment)
+            return CacheTarget{};
         return std::nullopt;
     } else {
         path = named;
