@@ -56,20 +56,9 @@ struct Writer {
     }
 };
 
-int32_t gmt(int32_t local)
-{
-    int32_t out = local;
-    if (local != 0)
-        k5osLocalToGmt(local, &out);
-    return out;
-}
-int32_t localOf(int32_t gmtTime)
-{
-    int32_t out = gmtTime;
-    if (gmtTime != 0)
-        k5osGmtToLocal(gmtTime, &out);
-    return out;
-}
+// Both formats hold times as seconds since 1970 in UTC (the library's times
+// are, too: the wire's calendar fields are read and written as UTC), so
+// they are copied as they are, whatever the process's time zone.
 
 void writeCreds(Writer &w, const Creds &c)
 {
@@ -77,10 +66,10 @@ void writeCreds(Writer &w, const Creds &c)
     w.principal(*c.server);
     w.u16(uint16_t(c.keyblock.keytype));
     w.data(c.keyblock.contents, int32_t(c.keyblock.length));
-    w.u32(uint32_t(gmt(c.times.authtime)));
-    w.u32(uint32_t(gmt(c.times.starttime)));
-    w.u32(uint32_t(gmt(c.times.endtime)));
-    w.u32(uint32_t(gmt(c.times.renew_till)));
+    w.u32(uint32_t(c.times.authtime));
+    w.u32(uint32_t(c.times.starttime));
+    w.u32(uint32_t(c.times.endtime));
+    w.u32(uint32_t(c.times.renew_till));
     w.u8(uint8_t(c.is_skey ? 1 : 0));
     w.u32(uint32_t(c.ticket_flags));
     uint32_t n = 0;
@@ -222,10 +211,10 @@ bool readCreds(Reader &r, uint16_t version, Creds &c)
     if (!r.data(keyLength, c.keyblock.contents))
         return false;
     c.keyblock.length = uint32_t(keyLength);
-    c.times.authtime = localOf(int32_t(r.u32()));
-    c.times.starttime = localOf(int32_t(r.u32()));
-    c.times.endtime = localOf(int32_t(r.u32()));
-    c.times.renew_till = localOf(int32_t(r.u32()));
+    c.times.authtime = int32_t(r.u32());
+    c.times.starttime = int32_t(r.u32());
+    c.times.endtime = int32_t(r.u32());
+    c.times.renew_till = int32_t(r.u32());
     c.is_skey = r.u8() ? 1 : 0;
     c.ticket_flags = int32_t(r.u32());
     if (!readList<Address>(r, c.addresses, [&](Address &a) {

@@ -81,6 +81,38 @@ TEST_F(StandardCache, ExportedTicketsServeThePeersTools)
     EXPECT_NE(r.output.find("aes256-cts-hmac-sha1-96"), std::string::npos) << r.output;
 }
 
+// The times in an exported or imported cache are UTC whatever the time
+// zone of the programs that handle it: under UTC and under UTC+14, the
+// ticket reads (in UTC) as issued now on both sides.
+TEST_F(StandardCache, TimesAreUtcUnderAnyTimeZone)
+{
+    for (const char *zone : {"UTC", "UTC-14"}) {
+        SCOPED_TRACE(zone);
+        const std::string tz = std::string("TZ=") + zone + " ";
+        const std::string file = dir_ / (std::string("exported-") + zone);
+        ASSERT_EQ(shell(tz + kvk() + "kinit --password-file " + (dir_ / "pw")).status, 0);
+        ShellRun r = shell(tz + kvk() + "export " + file);
+        ASSERT_EQ(r.status, 0) << r.output;
+        // The issue time the peer reads, less the time now, in seconds.
+        r = shell("issued=$(TZ=UTC " + peer_ + "klist -c FILE:" + file +
+                  " | awk '/krbtgt/ {print $1, $2, $3, $4; exit}') && echo $(( $(date -u -d \"$issued\" +%s) - $(date +%s) ))");
+        ASSERT_EQ(r.status, 0) << r.output;
+        const long skew = std::stol(r.output);
+        EXPECT_LE(std::labs(skew), 120) << r.output;
+
+        // And back: a cache the peer wrote, imported in this zone, lists
+        // (in UTC) the ticket as issued now.
+        const std::string peerFile = dir_ / (std::string("peer-") + zone);
+        r = shell(peer_ + "kinit --password-file=" + (dir_ / "pw") + " -c FILE:" + peerFile + " alice@" + kRealm);
+        ASSERT_EQ(r.status, 0) << r.output;
+        r = shell(tz + kvk() + "import FILE:" + peerFile);
+        ASSERT_EQ(r.status, 0) << r.output;
+        r = shell("issued=$(TZ=UTC " + kvk() + "klist | awk '/krbtgt/ {print $1, $2; exit}') && echo $(( $(date -u -d \"$issued\" +%s) - $(date +%s) ))");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_LE(std::labs(std::stol(r.output)), 120) << r.output;
+    }
+}
+
 TEST_F(StandardCache, ACacheThePeerWroteIsImported)
 {
     const std::string file = dir_ / "peer.cc";
