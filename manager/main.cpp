@@ -6,6 +6,7 @@
 #include "manager/ui/first_start.h"
 #include "manager/ui/library_dialogs.h"
 #include "manager/ui/main_window.h"
+#include "manager/ui/tray_icon.h"
 #include "manager/ui/single_instance.h"
 
 #include <kavtec/kvkrb5.h>
@@ -103,6 +104,9 @@ int main(int argc, char **argv)
                      &kvkapps::MainWindow::raiseFromAnotherInstance);
     if (!window.start())
         return 0;
+    auto *tray = new kvkapps::TrayIcon(window, QDBusConnection::sessionBus());
+    window.setTray(tray);
+    tray->start();
     window.show();
     endOnSignals(window);
     return app.exec();

@@ -1,4 +1,5 @@
 #include "manager/ui/main_window.h"
+#include "manager/ui/tray_icon.h"
 
 #include "manager/core/library.h"
 #include "manager/core/strings.h"
@@ -347,7 +348,11 @@ void MainWindow::command(int id)
         if (hiddenPage_)
             manager_.openHiddenProfile(hiddenPage_->storageName());
         break;
-    case 99: close(); break;
+    case 99:
+        exiting_ = true;
+        close();
+        exiting_ = false;
+        break;
     case 100: {
         AboutDialog about(this);
         DialogRunner::run(about);
@@ -539,6 +544,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (!started_ || manager_.closing()) {
         event->accept();
+        return;
+    }
+    if (tray_ && !exiting_ && tray_->closeHides()) {
+        hide();
+        event->ignore();
+        tray_->windowHidden();
         return;
     }
     if (saveDefaultsPrompt() == 2) {

@@ -58,6 +58,9 @@ public:
     void checkExpiry(TimeLeft list = TimeLeft::Keep);
     QLabel *expiryWarning() const;
     void showTicketDetails(int row); // the details of the ticket list's row
+    // The tray icon, when there is one: closing the window then hides it.
+    void setTray(class TrayIcon *tray) { tray_ = tray; }
+    class TrayIcon *tray() const { return tray_; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -96,6 +99,8 @@ private:
     ContextHelp *contextHelp_ = nullptr;
     bool syncing_ = false;
     bool started_ = false;
+    class TrayIcon *tray_ = nullptr;
+    bool exiting_ = false; // Exit ends the program even with a tray
 };
 
 } // namespace kvkapps
