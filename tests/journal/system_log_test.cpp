@@ -49,12 +49,16 @@ std::vector<std::string> drain(int fd)
     }
 }
 
+// The child's status when the machine allows no mount namespace (a
+// container without the capability): the test is skipped.
+constexpr int kNoNamespace = 77;
+
 // Makes this process's /dev a fresh folder that keeps the devices a program
 // needs, and (journal) /run a fresh folder with journald's socket folder.
 bool privateDevAndRun(const std::string &scratch, bool journal)
 {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return false;
+        ::_exit(kNoNamespace);
     std::string old = scratch + "/old-dev";
     ::mkdir(old.c_str(), 0755);
     if (::mount("/dev", old.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0
@@ -77,6 +81,11 @@ bool privateDevAndRun(const std::string &scratch, bool journal)
 
 } // namespace
 
+// Skips the test when the last child found no mount namespace to make.
+#define SKIP_WITHOUT_NAMESPACE() \
+    if (noNamespace_)            \
+    GTEST_SKIP() << "this machine allows no private mount namespace (unshare(CLONE_NEWNS) fails)"
+
 class SystemLogForwarding : public JournalTest {
 protected:
     void SetUp() override
@@ -85,6 +94,8 @@ protected:
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root for a private mount namespace with its own /dev/log";
     }
+
+    bool noNamespace_ = false;
 
     void setForwarding(uint32_t on)
     {
@@ -112,7 +123,11 @@ protected:
             }
             return 0;
         });
-        EXPECT_EQ(reap(child), 0);
+        int status = reap(child);
+        if (status == kNoNamespace)
+            noNamespace_ = true;
+        else
+            EXPECT_EQ(status, 0);
         std::vector<std::string> got;
         std::ifstream file(out, std::ios::binary);
         uint32_t n = 0;
@@ -149,6 +164,7 @@ TEST_F(SystemLogForwarding, SyslogGetsIdentifierPriorityAndText)
         auto got = received(false, [&] {
             QNReportEvent(45, 1000, c.type, QN_ARG_TEXT, "10.0.0.5", QN_ARG_INT32, -1500, QN_ARG_END);
         });
+        SKIP_WITHOUT_NAMESPACE();
         if (c.priority < 0) {
             EXPECT_TRUE(got.empty());
             continue;
@@ -167,6 +183,7 @@ TEST_F(SystemLogForwarding, JournaldGetsEventAndSourceAsFields)
     auto got = received(true, [] {
         QNReportEvent(45, 1002, QN_TYPE_WARNING, QN_ARG_TEXT, "Operation not permitted", QN_ARG_END);
     });
+    SKIP_WITHOUT_NAMESPACE();
     ASSERT_EQ(got.size(), 1u);
     std::istringstream fields(got[0]);
     std::map<std::string, std::string> map;
@@ -185,6 +202,7 @@ TEST_F(SystemLogForwarding, NothingWhenOffOrNotRecorded)
 {
     auto report = [] { QNReportEvent(45, 1004, QN_TYPE_ERROR, QN_ARG_TEXT, "a", QN_ARG_END); };
     EXPECT_TRUE(received(false, report).empty());
+    SKIP_WITHOUT_NAMESPACE();
     setForwarding(0);
     EXPECT_TRUE(received(false, report).empty());
 
