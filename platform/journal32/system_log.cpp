@@ -31,6 +31,13 @@ struct Forwarder {
     bool read = false;
     TextFormatter formatter;
     std::vector<Argument> decoded;
+    // The logged types of the log last asked, read again at most once a
+    // second like the source registrations.
+    const LogFile *typesOf = nullptr;
+    uint32_t loggedTypes = 0;
+    std::chrono::steady_clock::time_point typesReadAt;
+    int journalSocket = -1;   // kept open: one datagram per report
+    std::string identifier;   // what openlog holds (it keeps the pointer)
 };
 
 Forwarder &forwarder()
@@ -61,10 +68,18 @@ bool settingOn(Forwarder &f)
 }
 
 // The log keeps a record of this type and source (as its writer decides).
-bool recorded(LogFile &file, uint32_t source, uint32_t type)
+bool recorded(Forwarder &f, LogFile &file, uint32_t source, uint32_t type)
 {
-    uint32_t loggedTypes = 0;
-    if (file.getSetting(QN_SETTING_LOGGED_TYPES, loggedTypes) != QN_OK || (type & loggedTypes) == 0)
+    auto now = coarseNow();
+    if (f.typesOf != &file || now - f.typesReadAt >= kSettingLife) {
+        uint32_t types = 0;
+        if (file.getSetting(QN_SETTING_LOGGED_TYPES, types) != QN_OK)
+            return false;
+        f.typesOf = &file;
+        f.loggedTypes = types;
+        f.typesReadAt = now;
+    }
+    if ((type & f.loggedTypes) == 0)
         return false;
     // Kept unless every registration of the number has logging off.
     bool registered = false;
@@ -95,10 +110,12 @@ void appendField(std::string &out, std::string_view name, std::string_view value
 
 // journald's native protocol: one datagram of fields. False when journald
 // does not receive it (not running here), so that syslog takes it.
-bool sendToJournal(const std::string &message, const char *identifier, uint32_t source, uint32_t event, int priority)
+bool sendToJournal(Forwarder &f, const std::string &message, const char *identifier, uint32_t source,
+                   uint32_t event, int priority)
 {
-    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    if (f.journalSocket < 0)
+        f.journalSocket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (f.journalSocket < 0)
         return false;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -113,10 +130,9 @@ bool sendToJournal(const std::string &message, const char *identifier, uint32_t 
     appendField(datagram, "QN_SOURCE", std::to_string(source));
     ssize_t sent;
     do
-        sent = ::sendto(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+        sent = ::sendto(f.journalSocket, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
                         reinterpret_cast<const sockaddr *>(&address), sizeof address);
     while (sent < 0 && errno == EINTR);
-    ::close(fd);
     return sent == ssize_t(datagram.size());
 }
 
@@ -141,7 +157,7 @@ void forwardToSystemLog(LogFile &file, uint32_t source, uint32_t event, uint32_t
     try {
         Forwarder &f = forwarder();
         std::lock_guard lock(f.mutex);
-        if (!settingOn(f) || !recorded(file, source, type))
+        if (!settingOn(f) || !recorded(f, file, source, type))
             return;
         if (!decodeArguments(args.bytes, args.count, f.decoded))
             return;
@@ -158,13 +174,16 @@ void forwardToSystemLog(LogFile &file, uint32_t source, uint32_t event, uint32_t
         while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
             message.pop_back();
         int priority = systemLogPriority(type);
-        if (::access(kJournalSocket, W_OK) == 0 && sendToJournal(message, text->source, source, event, priority))
+        if (::access(kJournalSocket, W_OK) == 0 && sendToJournal(f, message, text->source, source, event, priority))
             return;
-        // The identifier is the source's name; openlog keeps the pointer,
-        // so the log is closed again before the text goes.
-        openlog(text->source, LOG_PID | LOG_NDELAY, LOG_USER);
+        // The identifier is the source's name. openlog keeps the pointer, so
+        // the name lives here, and the connection stays open between reports.
+        if (f.identifier != text->source) {
+            std::string previous = std::move(f.identifier);
+            f.identifier = text->source;
+            openlog(f.identifier.c_str(), LOG_PID | LOG_NDELAY, LOG_USER);
+        }
         syslog(priority, "%s", message.c_str());
-        closelog();
     } catch (...) {
         // A report never fails its caller.
     }
