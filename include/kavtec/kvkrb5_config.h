@@ -122,7 +122,9 @@ KVKRB5_API int32_t kvCfgUpdateDefaults(uint32_t mask, const CfgDefaults *default
 /* Updates a realm (any of kdcs, adminServer, defaults, domains given) or
  * deletes it with its defaults and domain mappings (only the name given).
  * 1 for a null (or empty, or "\"-holding) name or when the realm's DEFAULTS
- * key cannot be created; else 0. Reloads. */
+ * key cannot be created; 103 when the machine configuration cannot be
+ * opened or written, or its lock is not held (nothing changed); 101 out of
+ * memory; else 0. Reloads after a change. */
 KVKRB5_API int32_t kvCfgUpdateRealm(const char *realm, int32_t kdcCount, const char *const *kdcs,
                                     const char *adminServer, const CfgDefaults *defaults,
                                     int32_t domainCount, const char *const *domains, void *reserved);

@@ -117,7 +117,7 @@ KVKRB5_API int32_t kvCfgUpdateDefaults(uint32_t mask, const CfgDefaults *default
         return 0;
     CfgDefaults values;
     std::memcpy(&values, defaults, sizeof values);
-    return guarded(0, [&] {
+    return guarded(101, [&] {
         auto machine = openScope(reg::Scope::Machine);
         if (!machine)
             return 0;
@@ -138,52 +138,57 @@ KVKRB5_API int32_t kvCfgUpdateRealm(const char *realm, int32_t kdcCount, const c
 {
     if (!validRealmName(realm))
         return 1;
-    return guarded(0, [&] {
+    return guarded(101, [&] {
         const std::string realmKey = joinKey(kRealmsKey, realm);
         const std::string defaultsKey = joinKey(realmKey, "DEFAULTS");
         const bool withDomains = domainCount != 0 && domains != nullptr;
         const bool update = kdcs != nullptr || adminServer != nullptr || defaults != nullptr || withDomains;
         int32_t result = 0;
-        if (auto machine = openScope(reg::Scope::Machine)) {
+        auto machine = openScope(reg::Scope::Machine);
+        if (!machine)
+            return 103;
+        {
             ConfigLock lock;
-            if (lock.held()) {
-                // One transaction: a process that loads meanwhile sees the
-                // realm as it was or as it is now, never half of it.
-                machine->transaction([&](reg::Store &s) {
-                    if (!update) {
-                        s.deleteKey(defaultsKey);
-                        s.deleteKey(realmKey);
-                        for (const auto &domain : domainsOf(s, realm))
-                            s.deleteValue(kDomainMapKey, domain);
-                        return reg::Status::Ok;
-                    }
-                    s.createKey(realmKey);
-                    if (kdcs != nullptr) {
-                        const auto list = names(kdcCount, kdcs);
-                        const auto data = multiStringData(list, false);
-                        s.setValue(realmKey, "Kdc", reg::REG_MULTI_SZ, data);
-                    }
-                    if (adminServer != nullptr) {
-                        if (adminServer[0] != '\0')
-                            writeString(s, realmKey, "AdminServer", adminServer);
-                        else
-                            s.deleteValue(realmKey, "AdminServer");
-                    }
-                    if (defaults != nullptr) {
-                        if (s.createKey(defaultsKey) != reg::Status::Ok) {
-                            result = 1;
-                            return reg::Status::Ok; // keep what was written, as a failed write would
-                        }
-                        CfgDefaults values;
-                        std::memcpy(&values, defaults, sizeof values);
-                        writeDefaults(s, defaultsKey, kAllDefaults, values);
-                    }
-                    if (withDomains)
-                        for (const auto &domain : names(domainCount, domains))
-                            writeString(s, kDomainMapKey, domain, realm);
+            if (!lock.held() || !machine->writable())
+                return 103;
+            // One transaction: a process that loads meanwhile sees the
+            // realm as it was or as it is now, never half of it.
+            const reg::Status written = machine->transaction([&](reg::Store &s) {
+                if (!update) {
+                    s.deleteKey(defaultsKey);
+                    s.deleteKey(realmKey);
+                    for (const auto &domain : domainsOf(s, realm))
+                        s.deleteValue(kDomainMapKey, domain);
                     return reg::Status::Ok;
-                });
-            }
+                }
+                s.createKey(realmKey);
+                if (kdcs != nullptr) {
+                    const auto list = names(kdcCount, kdcs);
+                    const auto data = multiStringData(list, false);
+                    s.setValue(realmKey, "Kdc", reg::REG_MULTI_SZ, data);
+                }
+                if (adminServer != nullptr) {
+                    if (adminServer[0] != '\0')
+                        writeString(s, realmKey, "AdminServer", adminServer);
+                    else
+                        s.deleteValue(realmKey, "AdminServer");
+                }
+                if (defaults != nullptr) {
+                    if (s.createKey(defaultsKey) != reg::Status::Ok) {
+                        result = 1;
+                        return reg::Status::Ok; // keep what was written, as a failed write would
+                    }
+                    CfgDefaults values;
+                    std::memcpy(&values, defaults, sizeof values);
+                    writeDefaults(s, defaultsKey, kAllDefaults, values);
+                }
+                if (withDomains)
+                    for (const auto &domain : names(domainCount, domains))
+                        writeString(s, kDomainMapKey, domain, realm);
+                return reg::Status::Ok;
+            });
+            if (written != reg::Status::Ok && result == 0)
+                result = 103;
         }
         if (result != 0)
             return result;
@@ -197,7 +202,7 @@ KVKRB5_API int32_t kvCfgUpdateRealmD2rMap(const char *realm, int32_t domainCount
 {
     if (realm == nullptr)
         return 1;
-    return guarded(0, [&] {
+    return guarded(101, [&] {
         const auto given = names(domains ? domainCount : 0, domains);
         if (auto machine = openScope(reg::Scope::Machine)) {
             ConfigLock lock;
@@ -227,7 +232,7 @@ KVKRB5_API int32_t kvCfgGetRealmStruct(const char *realm, CfgRealm **out, int32_
 {
     if (!validRealmName(realm))
         return 0;
-    return guarded(0, [&] {
+    return guarded(101, [&] {
         auto machine = openScope(reg::Scope::Machine);
         if (!machine)
             return 0;
@@ -303,7 +308,7 @@ KVKRB5_API int32_t kvCfgSetDefaultRealm(const char *realm)
 {
     if (realm == nullptr)
         return 1;
-    return guarded(0, [&] {
+    return guarded(101, [&] {
         if (auto machine = openScope(reg::Scope::Machine)) {
             ConfigLock lock;
             if (lock.held())

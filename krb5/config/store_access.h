@@ -1,5 +1,5 @@
 // Opening a registry scope for one exported call, and the guard that keeps
-// allocation failures from crossing the C interface.
+// exceptions from crossing the C interface.
 #pragma once
 
 #include "platform/registry/registry.h"
@@ -20,11 +20,13 @@ inline std::unique_ptr<reg::Store> openScope(reg::Scope scope)
     return store;
 }
 
-template <class F> auto guarded(decltype(std::declval<F>()()) onFailure, F &&body) -> decltype(body())
+// Runs body and turns any exception into onFailure, which the exported
+// functions set to a code other than success (101 for the status codes).
+template <class F> auto guarded(decltype(std::declval<F>()()) onFailure, F &&body) noexcept -> decltype(body())
 {
     try {
         return body();
-    } catch (const std::bad_alloc &) {
+    } catch (...) {
         return onFailure;
     }
 }

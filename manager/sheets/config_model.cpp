@@ -143,13 +143,15 @@ AddRealmOutcome addRealm(const std::string &realmText, const std::string &kdcTex
             return AddRealmOutcome::AlreadyExists;
     const char *kdcs[] = {kdc.c_str(), nullptr};
     // The first KDC also becomes the realm's first host.
-    kvCfgUpdateRealm(realm.c_str(), 1, kdcs, nullptr, nullptr, 1, kdcs, nullptr);
+    if (kvCfgUpdateRealm(realm.c_str(), 1, kdcs, nullptr, nullptr, 1, kdcs, nullptr) != 0)
+        return AddRealmOutcome::NotStored;
     return AddRealmOutcome::Added;
 }
 
-void removeRealm(const std::string &realm)
+bool removeRealm(const std::string &realm)
 {
-    kvCfgUpdateRealm(cut(realm, kMaxRealmName).c_str(), 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+    return kvCfgUpdateRealm(cut(realm, kMaxRealmName).c_str(), 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr) ==
+           0;
 }
 
 DefaultsCopy machineDefaultsCopy()

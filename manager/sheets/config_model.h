@@ -44,6 +44,10 @@ inline constexpr SheetMessage kInvalidUserFolder{400, 401, nullptr, nullptr, K5U
 inline constexpr SheetMessage kBadRealmName{0, 379, "A realm name must not be empty or longer than 259 characters, and must not contain spaces or \"\\\".", nullptr, K5UI_MB_OK | K5UI_MB_ICONWARNING};
 inline constexpr SheetMessage kBadKdcHostInRealm{0, 379, "A KDC host must not be empty or longer than 145 characters, and must not contain spaces; a port is written as host:port (1 to 65535).", nullptr, K5UI_MB_OK | K5UI_MB_ICONWARNING};
 inline constexpr SheetMessage kBadKdcHost{0, 0, "A KDC host must not be empty or longer than 145 characters, and must not contain spaces; a port is written as host:port (1 to 65535).", "Add KDC", K5UI_MB_OK | K5UI_MB_ICONWARNING};
+// The machine configuration could not be opened or written (another
+// user's file, a held lock, a full disk): nothing changed.
+inline constexpr SheetMessage kRealmNotAdded{0, 379, "The realm was not added: the machine configuration could not be changed.", nullptr, K5UI_MB_OK | K5UI_MB_ICONWARNING};
+inline constexpr SheetMessage kRealmNotRemoved{0, 382, "The realm was not removed: the machine configuration could not be changed.", nullptr, K5UI_MB_OK | K5UI_MB_ICONWARNING};
 inline constexpr SheetMessage kBadHost{0, 386, "A host name must not be empty or longer than 145 characters, and must not contain spaces.", nullptr, K5UI_MB_OK | K5UI_MB_ICONWARNING};
 } // namespace message
 
@@ -55,11 +59,12 @@ bool validHostName(const std::string &host, bool portAllowed);
 std::vector<std::string> configuredRealms(); // in the library's order
 std::string configuredDefaultRealm();        // "" when none
 
-enum class AddRealmOutcome { Added, BothBoxesNeeded, BadRealmName, BadKdcHost, AlreadyExists };
+enum class AddRealmOutcome { Added, BothBoxesNeeded, BadRealmName, BadKdcHost, AlreadyExists, NotStored };
 AddRealmOutcome addRealm(const std::string &realm, const std::string &kdcHost);
 // True when the realm is the configured default realm (it cannot be removed).
 bool isDefaultRealm(const std::string &realm);
-void removeRealm(const std::string &realm);
+// False when the machine configuration did not change.
+bool removeRealm(const std::string &realm);
 
 // ---- Defaults pages: the record edited and the record it falls back to.
 struct DefaultsCopy {

@@ -167,7 +167,8 @@ void RealmListPage::removeClicked()
     if (isDefaultRealm(realm)) {
         showSheetMessage(this, message::kRemoveDefaultRealm);
     } else if (showSheetMessage(this, message::kRemoveRealmQuestion) == K5UI_IDOK) {
-        removeRealm(realm);
+        if (!removeRealm(realm))
+            showSheetMessage(this, message::kRealmNotRemoved);
     }
     fill();
     sheet_->cancelToClose();

@@ -126,6 +126,7 @@ void AddRealmDialog::accept()
     case AddRealmOutcome::BadRealmName: showSheetMessage(this, message::kBadRealmName); return;
     case AddRealmOutcome::BadKdcHost: showSheetMessage(this, message::kBadKdcHostInRealm); return;
     case AddRealmOutcome::AlreadyExists: showSheetMessage(this, message::kRealmExists); return;
+    case AddRealmOutcome::NotStored: showSheetMessage(this, message::kRealmNotAdded); return;
     }
 }
 

@@ -261,7 +261,11 @@ TEST_F(WritersTest, OnlyWhoMayWriteTheMachineDatabaseIsAdmin)
         kvCfgSetDefaultRealm("OTHER.ORG");
         kvCfgSetDefaultMedia(3);
         const char *kdcs[] = {"evil"};
-        kvCfgUpdateRealm("EVIL.TEST", 1, kdcs, nullptr, nullptr, 0, nullptr, nullptr);
+        // A store that did not change says so.
+        if (kvCfgUpdateRealm("EVIL.TEST", 1, kdcs, nullptr, nullptr, 0, nullptr, nullptr) != 103)
+            _exit(14);
+        if (kvCfgUpdateRealm("EXAMPLE.COM", 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr) != 103)
+            _exit(15);
         char *realm = nullptr;
         if (kvCfgGetDefaultRealm(&realm) != 0 || realm == nullptr || std::strcmp(realm, "EXAMPLE.COM") != 0)
             _exit(12);
@@ -279,6 +283,7 @@ TEST_F(WritersTest, OnlyWhoMayWriteTheMachineDatabaseIsAdmin)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(test::openStore(reg::Scope::Machine)->keyExists("SOFTWARE\\Lumetra\\KAVTEC\\KRB5\\REALMS\\EVIL.TEST"));
+    EXPECT_TRUE(test::openStore(reg::Scope::Machine)->keyExists("SOFTWARE\\Lumetra\\KAVTEC\\KRB5\\REALMS\\EXAMPLE.COM"));
     EXPECT_EQ(value(reg::Scope::Machine, kKrb5, "DefCacheMedia")->data, std::vector<uint8_t>{2});
 }
 
