@@ -335,8 +335,8 @@ int32_t LogFile::connect(bool create, const std::vector<Registration> &defaults)
     // Reports that a writer left queued (it gave up waiting, or died) are
     // written by the next writer that comes along.
     if (queue_ && queue_->appended() > queue_->committedHint() && ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+        HeldTurn turn{*this};
         drainQueue(nullptr);
-        releaseTurn();
     }
     return QN_OK;
 }
@@ -702,8 +702,10 @@ int32_t LogFile::append(uint32_t source, uint32_t event, uint32_t type, const En
     // Nobody else writing: write it at once, after what others queued.
     uint64_t ticket = 0;
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
-        int32_t rc = drainQueue(&record);
-        releaseTurn();
+        const int32_t rc = [&] {
+            HeldTurn turn{*this};
+            return drainQueue(&record);
+        }();
         if (rc == QN_OK)
             return QN_OK;
         // Not written this time: it waits in the queue like any other and
@@ -714,8 +716,10 @@ int32_t LogFile::append(uint32_t source, uint32_t event, uint32_t type, const En
         // queue again.
         if (Clock::now() >= deadline || !takeTurn(deadline))
             return QN_ERROR_WRITE_FAULT;
-        int32_t rc = drainQueue(nullptr);
-        releaseTurn();
+        const int32_t rc = [&] {
+            HeldTurn turn{*this};
+            return drainQueue(nullptr);
+        }();
         if (rc != QN_OK)
             return lost(rc);
     }
@@ -724,8 +728,10 @@ int32_t LogFile::append(uint32_t source, uint32_t event, uint32_t type, const En
         if (queue_->committedHint() >= ticket)
             return QN_OK;
         if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
-            int32_t rc = drainQueue(nullptr);
-            releaseTurn();
+            const int32_t rc = [&] {
+                HeldTurn turn{*this};
+                return drainQueue(nullptr);
+            }();
             if (rc != QN_OK)
                 return QN_ERROR_BUSY; // still queued, for the next writer
             continue;
