@@ -8,6 +8,7 @@
 #include "krb5/config/config.h"
 #include "krb5/context/temp_default.h"
 #include "krb5/core/alloc.h"
+#include "krb5/core/export_guard.h"
 #include "krb5/core/lifecycle.h"
 #include "krb5/core/printable.h"
 
@@ -184,21 +185,27 @@ KVKRB5_API int32_t k5CtxInit(int32_t use_cache, const char *principal_name, cons
                              const char *cache_name, int32_t cache_type, Ctx **out) {
     if (out == nullptr) return kInvalidArgument;
     *out = nullptr;
-    // A library whose start-up was refused makes no contexts, and says why.
-    if (const int32_t refused = attachStatus(); refused != 0) return refused;
-    tempDefaultAdopt();
-    const std::string principal = orEmpty(principal_name);
-    if (!principal.empty() && !principalNameAcceptable(principal)) return kInvalidArgument;
-    Ctx *ctx = newContext();
-    if (ctx == nullptr) return kNoMemory;
-    const int32_t rc = use_cache == 0 ? plainInit(ctx, principal, orEmpty(realm), orEmpty(cache_name), cache_type)
-                                      : cacheInit(ctx, principal, orEmpty(realm), orEmpty(cache_name), cache_type);
-    if (rc != 0) {
-        releaseContext(ctx);
-        return rc;
-    }
-    *out = ctx;
-    return 0;
+    return guardedExport([&] {
+        // A library whose start-up was refused makes no contexts, and says why.
+        if (const int32_t refused = attachStatus(); refused != 0) return refused;
+        tempDefaultAdopt();
+        const std::string principal = orEmpty(principal_name);
+        if (!principal.empty() && !principalNameAcceptable(principal)) return kInvalidArgument;
+        Ctx *ctx = newContext();
+        if (ctx == nullptr) return kNoMemory;
+        // The new context goes back to the caller only when whole; a failure
+        // or an exception on the way releases it.
+        const int32_t rc = guardedExport([&] {
+            return use_cache == 0 ? plainInit(ctx, principal, orEmpty(realm), orEmpty(cache_name), cache_type)
+                                  : cacheInit(ctx, principal, orEmpty(realm), orEmpty(cache_name), cache_type);
+        });
+        if (rc != 0) {
+            releaseContext(ctx);
+            return rc;
+        }
+        *out = ctx;
+        return 0;
+    });
 }
 
 KVKRB5_API int32_t k5CtxFree(Ctx *ctx) {
@@ -213,56 +220,63 @@ KVKRB5_API int32_t k5CtxCopy(Ctx *source, const char *cache_name, int32_t cache_
     *out = nullptr;
     if (source == nullptr) return 0;
     if (const int32_t rc = checkContext(source); rc != 0) return rc;
-    if (cache_type == source->cache_type &&
-        (cache_name == nullptr || std::strcmp(cache_name, orEmpty(source->cache_name).c_str()) == 0))
-        return kInvalidArgument;
-    const std::string name = cache_name != nullptr ? cache_name : orEmpty(source->cache_name);
-    const int32_t type =
-        cache_type == K5_CACHE_FILE || cache_type == K5_CACHE_MEMORY ? cache_type : source->cache_type;
-    Ctx *ctx = newContext();
-    if (ctx == nullptr) return kNoMemory;
-    if (const int32_t rc = plainInit(ctx, orEmpty(source->principal_name), contextRealmName(source), name, type);
-        rc != 0) {
-        releaseContext(ctx);
-        return rc;
-    }
-    ctx->magic = source->magic;
-    ctx->state = K5_CTX_STATE_INIT;
-    ctx->tgt_endtime = source->tgt_endtime;
-    ctx->kdc_req_sumtype = source->kdc_req_sumtype;
-    ctx->ap_req_sumtype = source->ap_req_sumtype;
-    ctx->safe_sumtype = source->safe_sumtype;
-    ctx->options = source->options;
-    ctx->lifetime = source->lifetime;
-    ctx->renew_lifetime = source->renew_lifetime;
-    *out = ctx;
-    return 0;
+    return guardedExport([&] {
+        if (cache_type == source->cache_type &&
+            (cache_name == nullptr || std::strcmp(cache_name, orEmpty(source->cache_name).c_str()) == 0))
+            return kInvalidArgument;
+        const std::string name = cache_name != nullptr ? cache_name : orEmpty(source->cache_name);
+        const int32_t type =
+            cache_type == K5_CACHE_FILE || cache_type == K5_CACHE_MEMORY ? cache_type : source->cache_type;
+        Ctx *ctx = newContext();
+        if (ctx == nullptr) return kNoMemory;
+        if (const int32_t rc = guardedExport(
+                [&] { return plainInit(ctx, orEmpty(source->principal_name), contextRealmName(source), name, type); });
+            rc != 0) {
+            releaseContext(ctx);
+            return rc;
+        }
+        ctx->magic = source->magic;
+        ctx->state = K5_CTX_STATE_INIT;
+        ctx->tgt_endtime = source->tgt_endtime;
+        ctx->kdc_req_sumtype = source->kdc_req_sumtype;
+        ctx->ap_req_sumtype = source->ap_req_sumtype;
+        ctx->safe_sumtype = source->safe_sumtype;
+        ctx->options = source->options;
+        ctx->lifetime = source->lifetime;
+        ctx->renew_lifetime = source->renew_lifetime;
+        *out = ctx;
+        return 0;
+    });
 }
 
 KVKRB5_API int32_t k5CtxSetAsTmpDefault(Ctx *ctx) {
-    const config::UserDefaults registry = config::registryDefaults();
-    config::UserDefaults values = registry;
-    if (ctx != nullptr) {
-        if (const int32_t rc = checkContext(ctx); rc != 0) return rc;
-        values.principal = orEmpty(ctx->principal_name);
-        if (values.principal.empty()) values.principal = registry.principal;
-        values.cacheName = orEmpty(ctx->cache_name);
-        if (values.cacheName.empty()) values.cacheName = registry.cacheName;
-        values.cacheMedia = static_cast<uint8_t>(ctx->cache_type);
-        values.realm = contextRealmName(ctx);
-        if (values.realm.empty()) values.realm = registry.realm;
-    }
-    tempDefaultWrite(values);
-    tempDefaultAdopt();
-    return 0;
+    return guardedExport([&] {
+        const config::UserDefaults registry = config::registryDefaults();
+        config::UserDefaults values = registry;
+        if (ctx != nullptr) {
+            if (const int32_t rc = checkContext(ctx); rc != 0) return rc;
+            values.principal = orEmpty(ctx->principal_name);
+            if (values.principal.empty()) values.principal = registry.principal;
+            values.cacheName = orEmpty(ctx->cache_name);
+            if (values.cacheName.empty()) values.cacheName = registry.cacheName;
+            values.cacheMedia = static_cast<uint8_t>(ctx->cache_type);
+            values.realm = contextRealmName(ctx);
+            if (values.realm.empty()) values.realm = registry.realm;
+        }
+        tempDefaultWrite(values);
+        tempDefaultAdopt();
+        return 0;
+    });
 }
 
 KVKRB5_API int32_t k5CtxGetRealm(Ctx *ctx, char **out) {
     if (out != nullptr) *out = nullptr;
     if (const int32_t rc = checkContext(ctx); rc != 0) return rc;
     if (out == nullptr) return 0;
-    *out = copyString(contextRealmName(ctx));
-    return *out == nullptr ? kNoMemory : 0;
+    return guardedExport([&] {
+        *out = copyString(contextRealmName(ctx));
+        return *out == nullptr ? kNoMemory : 0;
+    });
 }
 
 KVKRB5_API int32_t k5CtxGetCCache(Ctx *ctx, char **cache_name, int32_t *cache_type) {
@@ -271,8 +285,11 @@ KVKRB5_API int32_t k5CtxGetCCache(Ctx *ctx, char **cache_name, int32_t *cache_ty
     if (const int32_t rc = checkContext(ctx); rc != 0) return rc;
     if (cache_type != nullptr) *cache_type = ctx->cache_type;
     if (cache_name != nullptr) {
-        *cache_name = copyString(orEmpty(ctx->cache_name));
-        if (*cache_name == nullptr) return kNoMemory;
+        const int32_t rc = guardedExport([&] {
+            *cache_name = copyString(orEmpty(ctx->cache_name));
+            return *cache_name == nullptr ? kNoMemory : 0;
+        });
+        if (rc != 0) return rc;
     }
     return 0;
 }
@@ -281,22 +298,24 @@ KVKRB5_API int32_t k5CtxGetPrincName(Ctx *ctx, char **full_name, char **name) {
     if (full_name != nullptr) *full_name = nullptr;
     if (name != nullptr) *name = nullptr;
     if (const int32_t rc = checkContext(ctx); rc != 0) return rc;
-    const std::string principal = orEmpty(ctx->principal_name);
-    if (full_name != nullptr) {
-        *full_name = copyString(principal + "@" + contextRealmName(ctx));
-        if (*full_name == nullptr) return kNoMemory;
-    }
-    if (name != nullptr) {
-        *name = copyString(principal);
-        if (*name == nullptr) {
-            if (full_name != nullptr) {
-                kvFree(*full_name);
-                *full_name = nullptr;
-            }
-            return kNoMemory;
+    return guardedExport([&] {
+        const std::string principal = orEmpty(ctx->principal_name);
+        if (full_name != nullptr) {
+            *full_name = copyString(principal + "@" + contextRealmName(ctx));
+            if (*full_name == nullptr) return kNoMemory;
         }
-    }
-    return 0;
+        if (name != nullptr) {
+            *name = copyString(principal);
+            if (*name == nullptr) {
+                if (full_name != nullptr) {
+                    kvFree(*full_name);
+                    *full_name = nullptr;
+                }
+                return kNoMemory;
+            }
+        }
+        return 0;
+    });
 }
 
 KVKRB5_API int32_t k5CtxGetError(Ctx *ctx, int32_t clear, int32_t *protocol_error, char **text) {

@@ -1,5 +1,6 @@
 // Finding the KDCs and the administration server of a realm from the
 // configuration, and the UDP destinations of its KDCs.
+#include "krb5/core/export_guard.h"
 #include "krb5/net/config_view.h"
 #include "krb5/net/net.h"
 #include "krb5/net/resolve.h"
@@ -131,11 +132,13 @@ KVKRB5_API int32_t k5osGetKrbHst(const Principal *principal, char ***out)
         return kInvalidArgument;
     std::string_view realm(reinterpret_cast<const char *>(principal->realm),
                            principal->realm ? size_t(principal->realm_length) : 0);
-    std::vector<std::string> kdcs;
-    if (!realmServers(realm, kdcs, nullptr))
-        return 0; // an unknown realm: no list
-    *out = stringList(kdcs);
-    return *out ? 0 : kNoMemory;
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        std::vector<std::string> kdcs;
+        if (!realmServers(realm, kdcs, nullptr))
+            return 0; // an unknown realm: no list
+        *out = stringList(kdcs);
+        return *out ? 0 : kNoMemory;
+    });
 }
 
 KVKRB5_API int32_t k5osGetAdminHst(const Buffer *realm, char ***out)
@@ -146,12 +149,14 @@ KVKRB5_API int32_t k5osGetAdminHst(const Buffer *realm, char ***out)
     if (!realm)
         return kInvalidArgument;
     std::string_view name(reinterpret_cast<const char *>(realm->data), realm->data ? size_t(realm->length) : 0);
-    std::vector<std::string> kdcs;
-    std::string admin;
-    if (!realmServers(name, kdcs, &admin))
-        return 0;
-    *out = stringList({admin});
-    return *out ? 0 : kNoMemory;
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        std::vector<std::string> kdcs;
+        std::string admin;
+        if (!realmServers(name, kdcs, &admin))
+            return 0;
+        *out = stringList({admin});
+        return *out ? 0 : kNoMemory;
+    });
 }
 
 } // extern "C"
