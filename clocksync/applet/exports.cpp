@@ -43,30 +43,51 @@ __attribute__((destructor)) void moduleUnload()
     releaseEventSource();
 }
 
+// Runs an export's body; an exception never reaches the C caller, which
+// gets onFailure instead.
+template <class F> int32_t guardedExport(int32_t onFailure, F &&body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return onFailure;
+    }
+}
+
 } // namespace
 
+// A run that could not be made is one without a working network.
 LCS_EXPORT int32_t SyncClock(void)
 {
-    RunSynchronization(nullptr);
-    return networkOk() ? 1 : 0;
+    return guardedExport(0, [] {
+        RunSynchronization(nullptr);
+        return networkOk() ? 1 : 0;
+    });
 }
 
 LCS_EXPORT int32_t AutoMode(void)
 {
-    SettingsKey key(SettingsKey::Access::Read);
-    return int32_t(key.number(kAutomatic).value_or(0));
+    return guardedExport(0, [] {
+        SettingsKey key(SettingsKey::Access::Read);
+        return int32_t(key.number(kAutomatic).value_or(0));
+    });
 }
 
+// Settings that cannot be read give the interval of the missing value.
 LCS_EXPORT int32_t ContinuousTimerValue(void)
 {
-    SettingsKey key(SettingsKey::Access::Read);
-    uint32_t accuracy = key.number(kAccuracy).value_or(1000);
-    if (accuracy < 10)
-        accuracy = 10;
-    return int32_t(accuracy * 43200u);
+    return guardedExport(int32_t(1000 * 43200u), [] {
+        SettingsKey key(SettingsKey::Access::Read);
+        uint32_t accuracy = key.number(kAccuracy).value_or(1000);
+        if (accuracy < 10)
+            accuracy = 10;
+        return int32_t(accuracy * 43200u);
+    });
 }
 
-LCS_EXPORT int32_t CPlApplet(uintptr_t window, uint32_t message, intptr_t, intptr_t lParam2)
+namespace {
+
+int32_t appletMessage(uintptr_t window, uint32_t message, intptr_t, intptr_t lParam2)
 {
     (void)window;
     switch (message) {
@@ -91,4 +112,12 @@ LCS_EXPORT int32_t CPlApplet(uintptr_t window, uint32_t message, intptr_t, intpt
     default:
         return 1;
     }
+}
+
+} // namespace
+
+LCS_EXPORT int32_t CPlApplet(uintptr_t window, uint32_t message, intptr_t lParam1, intptr_t lParam2)
+{
+    // A message that could not be handled answers as an unknown one.
+    return guardedExport(1, [&] { return appletMessage(window, message, lParam1, lParam2); });
 }
