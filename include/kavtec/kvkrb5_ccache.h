@@ -248,6 +248,12 @@ KVKRB5_API int32_t k5ccLastRefusal(char **detail);
 KVKRB5_API int32_t k5ccMemoryHolders(void);
 
 KVKRB5_API int32_t k5ccExportStandard(CCache *from, const char *path, char **detail);
+/* Why the standard cache that StandardCache keeps in step was not written
+ * at the last change of the active profile's cache in this process: a cache
+ * of a kind this suite cannot write (KEYRING:, KCM:, DIR: in KRB5CCNAME or
+ * krb5.conf's default_ccache_name) or a file of another user, with what to
+ * set instead. *text is null when it was written (k5Free). */
+KVKRB5_API int32_t k5ccStandardCacheProblem(char **text);
 KVKRB5_API int32_t k5ccImportStandard(Ctx *ctx, CCache *to, const char *path, char **detail);
 KVKRB5_API int32_t k5ccStandardPrincipal(const char *path, Principal **out, char **detail);
 KVKRB5_API int32_t k5ccStandardCachePath(char **out);

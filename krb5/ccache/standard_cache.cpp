@@ -249,21 +249,63 @@ std::string unparsed(const Principal *p)
 
 } // namespace
 
+namespace {
+
+// %{uid}, %{euid}, %{USERID} and %{TEMP} of a krb5.conf cache name.
+std::string expandCacheName(std::string name)
+{
+    const std::pair<const char *, std::string> tokens[] = {
+        {"%{uid}", std::to_string(::getuid())},
+        {"%{euid}", std::to_string(::geteuid())},
+        {"%{USERID}", std::to_string(::getuid())},
+        {"%{TEMP}", "/tmp"},
+    };
+    for (const auto &[token, value] : tokens)
+        for (size_t at; (at = name.find(token)) != std::string::npos;)
+            name.replace(at, std::strlen(token), value);
+    return name;
+}
+
+// The file of a cache name ("FILE:/p" or "/p"); empty for another kind.
+std::string fileOf(std::string_view name)
+{
+    if (name.substr(0, 5) == "FILE:")
+        return std::string(name.substr(5));
+    if (!name.empty() && name.front() == '/')
+        return std::string(name);
+    return {};
+}
+
+std::string lastProblem; // what kept the standard cache from being written
+
+} // namespace
+
 std::string defaultStandardPath(std::string *why)
 {
-    const char *env = std::getenv("KRB5CCNAME");
-    if (env && *env) {
-        std::string_view name(env);
-        if (name.substr(0, 5) == "FILE:")
-            return std::string(name.substr(5));
-        if (name.front() == '/')
-            return std::string(name);
+    const std::string uidFile = "/tmp/krb5cc_" + std::to_string(::getuid());
+    if (const char *env = std::getenv("KRB5CCNAME"); env && *env) {
+        if (std::string file = fileOf(env); !file.empty())
+            return file;
         if (why)
-            *why = "KRB5CCNAME names a cache that is not a file (" + std::string(name) + ")";
+            *why = "KRB5CCNAME names " + std::string(env) +
+                   ", a kind of cache this suite cannot write; set KRB5CCNAME=FILE:" + uidFile +
+                   " in the session (or the user value StandardCache to a path)";
         return {};
     }
-    return "/tmp/krb5cc_" + std::to_string(::getuid());
+    if (const std::string configured = config::defaultCcacheName(); !configured.empty()) {
+        const std::string name = expandCacheName(configured);
+        if (std::string file = fileOf(name); !file.empty())
+            return file;
+        if (why)
+            *why = "krb5.conf's default_ccache_name names " + name +
+                   ", a kind of cache this suite cannot write; set KRB5CCNAME=FILE:" + uidFile +
+                   " in the session (or default_ccache_name = FILE:/tmp/krb5cc_%{uid})";
+        return {};
+    }
+    return uidFile;
 }
+
+std::string standardCacheProblem() { return lastProblem; }
 
 int32_t exportStandard(CCache *from, const std::string &path, std::string &detail)
 {
@@ -497,17 +539,29 @@ void keepStandardCacheInStep(CCache *cache)
     }
     if (strcasecmp(activeName.c_str(), cache->name) != 0)
         return;
-    const std::string path = setting == "default" ? defaultStandardPath() : setting;
-    if (path.empty())
+    std::string why;
+    const std::string path = setting == "default" ? defaultStandardPath(&why) : setting;
+    lastProblem.clear();
+    if (path.empty()) {
+        lastProblem = why;
         return;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
+        lastProblem = "the standard cache FILE:" + path + " belongs to uid " + std::to_string(st.st_uid) +
+                      " and is not written; remove it, or set KRB5CCNAME=FILE:/tmp/krb5cc_" +
+                      std::to_string(::getuid()) + "_kavtec in the session";
+        return;
+    }
     Principal *owner = nullptr;
     if (k5ccGetPrincipal(cache, &owner) != 0) {
-        ::unlink(path.c_str()); // no tickets here, none there
+            ::unlink(path.c_str()); // no tickets here, none there
         return;
     }
     k5FreePrincipal(owner);
     std::string detail;
-    exportStandard(cache, path, detail);
+    if (exportStandard(cache, path, detail) != 0)
+        lastProblem = "the standard cache FILE:" + path + " cannot be written: " + detail;
 }
 
 } // namespace kavtec::krb5::ccache
@@ -527,6 +581,15 @@ char *copyOut(const std::string &s)
 } // namespace
 
 extern "C" {
+
+KVKRB5_API int32_t k5ccStandardCacheProblem(char **text)
+{
+    if (!text)
+        return kInvalidArgument;
+    const std::string problem = ccache::standardCacheProblem();
+    *text = problem.empty() ? nullptr : copyOut(problem);
+    return 0;
+}
 
 KVKRB5_API int32_t k5ccExportStandard(CCache *from, const char *path, char **detail)
 {

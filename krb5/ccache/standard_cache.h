@@ -45,5 +45,9 @@ int32_t importStandard(Ctx *ctx, CCache *to, const std::string &path, std::strin
 // StandardCache names a file ("default" for defaultStandardPath()), it is
 // rewritten with that cache's credentials, or removed when it has none.
 void keepStandardCacheInStep(CCache *cache);
+// Why the last keepStandardCacheInStep of this process wrote nothing (a
+// cache of a kind this suite cannot write, a file of another user); empty
+// when it wrote or had nothing to do.
+std::string standardCacheProblem();
 
 } // namespace kavtec::krb5::ccache

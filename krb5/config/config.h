@@ -71,7 +71,8 @@ struct LoadedConfig {
     std::vector<std::pair<std::string, std::string>> domainToRealm; // (domain, realm) in registry order
     std::vector<RealmConfig> realms; // in registry enumeration order
     std::string userDir;   // as configured (user, else machine), variables not expanded
-    std::string standardCache; // user value StandardCache: a path, "default", or empty (off)
+    std::string standardCache; // StandardCache (user, else machine): a path, "default", or empty (off)
+    std::string defaultCcacheName; // machine DefaultCcacheName: krb5.conf's default_ccache_name
 };
 
 // Loading. load() returns 0 or 230 (the reason is kept for
@@ -114,6 +115,7 @@ std::string kadminName();        // "kadmin" when not loaded
 std::vector<std::pair<std::string, std::string>> domainToRealm();
 std::string userDir();           // configured, not expanded; empty when none
 std::string standardCache();     // the StandardCache setting; empty when off
+std::string defaultCcacheName(); // krb5.conf's default_ccache_name as imported; empty when none
 
 // The current defaults (the temporary default writes them) and the
 // registry values they started from.

@@ -158,8 +158,12 @@ bool readConfiguration(LoadedConfig &cfg, bool &firstUse, std::string &error)
     else
         cfg.registry.cacheMedia = kMediaFile;
 
-    if (auto v = asString(u.find("StandardCache"), 1))
+    // The user's value, even empty (off), wins over the machine's.
+    if (auto v = asString(u.find("StandardCache"), 0))
         cfg.standardCache = *v;
+    else if (auto mv = asString(mk.find("StandardCache"), 0))
+        cfg.standardCache = *mv;
+    cfg.defaultCcacheName = asString(mk.find("DefaultCcacheName"), 0).value_or("");
     if (auto v = asString(u.find("UserDir"), 1))
         cfg.userDir = *v;
     else if (auto mv = asString(mk.find("UserDir"), 1))
@@ -458,6 +462,11 @@ std::vector<std::pair<std::string, std::string>> domainToRealm()
 std::string standardCache()
 {
     return read<std::string>([](const LoadedConfig &c) { return c.standardCache; }, {});
+}
+
+std::string defaultCcacheName()
+{
+    return read<std::string>([](const LoadedConfig &c) { return c.defaultCcacheName; }, {});
 }
 
 std::string userDir()

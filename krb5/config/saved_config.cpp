@@ -269,6 +269,7 @@ std::vector<uint8_t> encode(const RegistryState &state, const LoadedConfig &cfg)
     w.str(cfg.standardCache);
     w.u64(cfg.udpPreferenceLimit);
     w.u8(cfg.allowWeakCrypto ? 1 : 0);
+    w.str(cfg.defaultCcacheName);
     return std::move(w.bytes());
 }
 
@@ -308,6 +309,7 @@ bool decode(Reader &r, const RegistryState &state, LoadedConfig &cfg)
     cfg.standardCache = r.str();
     cfg.udpPreferenceLimit = uint32_t(r.u64());
     cfg.allowWeakCrypto = r.u8() != 0;
+    cfg.defaultCcacheName = r.str();
     return r.atEnd();
 }
 

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/registry/registry.h"
+
 #include <fstream>
+#include <unistd.h>
 
 using namespace kavtec::test;
 
@@ -127,6 +130,28 @@ TEST_F(KvkRenew, RenewalStopsAtRenewTill)
     Out r = kvk("renew --min-remaining 1s -- sleep 10");
     EXPECT_EQ(r.status, 0) << r.text;
     EXPECT_TRUE(has(r, "not renewed further")) << r.text;
+}
+
+// A standard cache of a kind the suite cannot write is said, with what to
+// set; a standard cache written for a principal goes with its kdestroy.
+TEST_F(KvkRenew, StandardCachesTheSuiteCannotWriteAreSaidAndKdestroyRemovesOurs)
+{
+    using namespace kavtec::reg;
+    std::unique_ptr<Store> machine, user;
+    ASSERT_EQ(Store::open(Scope::Machine, machine), Status::Ok);
+    ASSERT_EQ(Store::open(Scope::User, user), Status::Ok);
+    const char *krb5Key = "SOFTWARE\\Lumetra\\KAVTEC\\KRB5";
+    ASSERT_EQ(user->setString(krb5Key, "StandardCache", "default"), Status::Ok);
+    ASSERT_EQ(machine->setString(krb5Key, "DefaultCcacheName", "KEYRING:persistent:%{uid}"), Status::Ok);
+    Lab::get().configureRealms(kRealm, 5, {});
+    Out r = kinit("");
+    EXPECT_EQ(r.status, 0) << r.text;
+    EXPECT_TRUE(has(r, "warning: krb5.conf's default_ccache_name names KEYRING:persistent:" + std::to_string(::getuid()) +
+                           ", a kind of cache this suite cannot write; set KRB5CCNAME=FILE:"))
+        << r.text;
+    machine->deleteValue(krb5Key, "DefaultCcacheName");
+    user->deleteValue(krb5Key, "StandardCache");
+    Lab::get().configureRealms(kRealm, 5, {});
 }
 
 TEST_F(KvkRenew, ProfilesListedAndSwitched)

@@ -72,6 +72,7 @@ TEST_F(FreshMachine, AKrb5ConfWithAnIncludedirSetsTheMachineUpForKinitAndKpasswd
     ASSERT_TRUE(kpasswdd.running());
     std::filesystem::create_directories(dir_ / "krb5.conf.d");
     std::ofstream(dir_ / "krb5.conf") << "[libdefaults]\n    default_realm = " << kRealm
+                                      << "\n    default_ccache_name = FILE:" << (dir_ / "krb5cc_%{uid}")
                                       << "\nincludedir " << (dir_ / "krb5.conf.d") << "\n";
     std::ofstream(dir_ / "krb5.conf.d/setup.conf")
         << "[realms]\n    " << kRealm << " = {\n        kdc = " << realm.kdcAddress()
@@ -133,6 +134,9 @@ TEST_F(FreshMachine, AKrb5ConfWithAnIncludedirSetsTheMachineUpForKinitAndKpasswd
     ASSERT_EQ(o.status, 0) << o.text;
     EXPECT_EQ(run(kvk() + "klist -s").status, 0);
     EXPECT_TRUE(has(run(kvk() + "klist -v"), "Addresses: addressless"));
+    // The template keeps the standard cache in step, where krb5.conf says.
+    const std::string standard = dir_ / ("krb5cc_" + std::to_string(::getuid()));
+    EXPECT_TRUE(std::filesystem::exists(standard)) << "the first kinit writes " << standard << ": " << o.text;
     std::ofstream(dir_ / "change") << KdcRealm::password() << "\nSetupNew-42\n";
     std::ofstream(dir_ / "back") << "SetupNew-42\n" << KdcRealm::password() << "\n";
     o = run(kvk() + "kpasswd --password-file " + (dir_ / "change"));

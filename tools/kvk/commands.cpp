@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cstring>
 #include <ctime>
@@ -266,6 +267,46 @@ int kvnoCommand(const std::vector<std::string> &args)
     return status;
 }
 
+namespace {
+
+std::string principalText(CCache *cache)
+{
+    Principal *p = nullptr;
+    char *text = nullptr;
+    std::string out;
+    if (cache && k5ccGetPrincipal(cache, &p) == 0 && k5UnparseName(p, &text) == 0 && text)
+        out = text;
+    k5Free(text);
+    k5FreePrincipal(p);
+    return out;
+}
+
+// The standard cache that export (or the StandardCache setting) wrote for
+// the same principal goes with the suite's cache, so that the other
+// programs stop using tickets the user has destroyed. Only a file of this
+// user holding that principal's tickets is removed.
+void removeStandardCopy(const std::string &owner)
+{
+    if (owner.empty() || std::getenv("KRB5CCNAME"))
+        return;
+    const std::string path = "/tmp/krb5cc_" + std::to_string(::getuid());
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return;
+    Principal *p = nullptr;
+    char *detail = nullptr, *text = nullptr;
+    std::string inFile;
+    if (k5ccStandardPrincipal(path.c_str(), &p, &detail) == 0 && k5UnparseName(p, &text) == 0 && text)
+        inFile = text;
+    k5Free(text);
+    k5Free(detail);
+    k5FreePrincipal(p);
+    if (inFile == owner && ::unlink(path.c_str()) == 0)
+        std::printf("kvk kdestroy: removed the standard cache FILE:%s of %s as well\n", path.c_str(), owner.c_str());
+}
+
+} // namespace
+
 int kdestroyCommand(const std::vector<std::string> &args)
 {
     std::string cacheName;
@@ -288,10 +329,13 @@ int kdestroyCommand(const std::vector<std::string> &args)
             return 0; // nothing to remove
         return c.open("kvk kdestroy", *target) ? 0 : 1;
     }
+    const std::string owner = principalText(c.cache);
     if (int32_t rc = c.destroy(); rc != 0) {
         report(("cannot destroy the credentials cache " + c.where()).c_str(), rc);
         return 1;
     }
+    if (target->kind != CacheTarget::Kind::Standard)
+        removeStandardCopy(owner);
     return 0;
 }
 

@@ -156,12 +156,19 @@ private:
         if (text.empty() || text[0] == '#' || text[0] == ';')
             return parts;
         std::string rest = text;
-        const size_t open = rest.find('{');
+        // Only a brace that begins a value opens a block: one inside a
+        // value ("FILE:/tmp/krb5cc_%{uid}") is part of it.
+        size_t open = std::string::npos;
+        if (const size_t eq = rest.find('='); eq != std::string::npos)
+            if (const size_t v = rest.find_first_not_of(" \t", eq + 1); v != std::string::npos && rest[v] == '{')
+                open = v;
+        bool opened = false;
         if (open != std::string::npos && open + 1 < rest.size()) {
             parts.push_back(trim(rest.substr(0, open + 1)));
             rest = trim(rest.substr(open + 1));
+            opened = true;
         }
-        if (rest.size() > 1 && rest.back() == '}') {
+        if (opened && rest.size() > 1 && rest.back() == '}') {
             if (std::string inner = trim(rest.substr(0, rest.size() - 1)); !inner.empty())
                 parts.push_back(inner);
             parts.push_back("}");
@@ -242,6 +249,8 @@ private:
         if (section == "libdefaults" && nesting.empty()) {
             if (key == "default_realm")
                 out_.defaultRealm = value;
+            else if (key == "default_ccache_name")
+                out_.defaultCcacheName = value;
             else
                 out_.notes.push_back(where + ": [libdefaults] " + rawKey + " is not mapped");
             return;
@@ -488,6 +497,11 @@ int importCommand(const std::vector<std::string> &args)
         if (!defaultRealm.empty())
             if (Status st = s.setString(kKrb5Key, "DefRealm", defaultRealm); st != Status::Ok)
                 return st;
+        // Where the system's Kerberos programs look for the standard cache
+        // (StandardCache "default" follows it when it names a file).
+        if (!conf.defaultCcacheName.empty())
+            if (Status st = s.setString(kKrb5Key, "DefaultCcacheName", conf.defaultCcacheName); st != Status::Ok)
+                return st;
         return Status::Ok;
     };
 
@@ -513,6 +527,8 @@ int importCommand(const std::vector<std::string> &args)
                         realmName.c_str());
     if (!defaultRealm.empty())
         std::printf("%s default realm %s\n", verb, defaultRealm.c_str());
+    if (!conf.defaultCcacheName.empty())
+        std::printf("%s the standard cache's name %s\n", verb, conf.defaultCcacheName.c_str());
     for (const auto &note : conf.notes)
         std::printf("note: %s\n", note.c_str());
     if (dryRun)

@@ -18,6 +18,7 @@ struct Krb5Conf {
         std::string passwordServer; // where password changes go (kpasswd protocol); empty: the first KDC
     };
     std::string defaultRealm;
+    std::string defaultCcacheName; // [libdefaults] default_ccache_name, as written
     std::vector<Realm> realms;
     std::vector<std::pair<std::string, std::string>> domainRealm; // (host or .domain, realm)
     std::vector<std::string> notes; // "FILE:LINE: what is not mapped, and why"

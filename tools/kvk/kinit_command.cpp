@@ -123,6 +123,16 @@ void warnIfNothingKeepsTheCache(Ctx *ctx)
     k5Free(name);
 }
 
+// The standard cache that other programs read, which StandardCache keeps in
+// step, could not be written: said once, with what to set instead.
+void sayStandardCacheProblem()
+{
+    char *problem = nullptr;
+    if (k5ccStandardCacheProblem(&problem) == 0 && problem)
+        std::fprintf(stderr, "kvk: warning: %s\n", problem);
+    k5Free(problem);
+}
+
 // 0 parsed, 2 bad usage (said why), -1 help printed.
 int parse(const std::vector<std::string> &args, KinitOptions &o)
 {
@@ -318,6 +328,7 @@ int kinitCommand(const std::vector<std::string> &args)
         if (kinitWithKeytab(ctx, table, who) != 0)
             return 1;
         warnIfNothingKeepsTheCache(ctx);
+        sayStandardCacheProblem();
         CCache *cache = nullptr;
         if (k5ccResolveInternal(ctx, &cache) != 0)
             return 1;
@@ -346,6 +357,7 @@ int kinitCommand(const std::vector<std::string> &args)
         return 1;
     }
     warnIfNothingKeepsTheCache(ctx);
+    sayStandardCacheProblem();
     CCache *cache = nullptr;
     if (k5ccResolveInternal(ctx, &cache) != 0)
         return 1;
