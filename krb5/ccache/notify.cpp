@@ -22,6 +22,8 @@ namespace {
 
 struct AlertState {
     std::mutex mu;
+    bool attached = false;
+    bool refusalSaid = false;
     std::unique_ptr<ipc::NamedLock> lock;
     SharedBlock block;
     CCacheAlert *alert() { return static_cast<CCacheAlert *>(block.data()); }
@@ -30,6 +32,34 @@ struct AlertState {
 AlertState &alertState() {
     static AlertState *s = new AlertState;
     return *s;
+}
+
+// The block is mapped only once a process needs it: the first registration
+// makes it, and a process that changes a cache maps it when some process
+// holds it. While no process holds the block nothing is registered, so a
+// program that never registers and finds no block (a ticket list, say)
+// makes no lock file, no presence and no shared memory for it. With s.mu
+// held; false when the block is not open afterwards.
+bool reachBlock(AlertState &s, bool create) {
+    if (s.block.isOpen()) return true;
+    if (!create && !SharedBlock::held(kAlertBlockName)) return false;
+    if (!s.lock) {
+        auto lock = std::make_unique<ipc::NamedLock>(kAlertLockName);
+        // Without the lock or the block no notification is ever posted; the
+        // library works on.
+        if (!lock->valid()) return false;
+        s.lock = std::move(lock);
+    }
+    ipc::LockGuard held(*s.lock);
+    if (!held.held()) return false;
+    // A block made now is zero-filled: no registration.
+    if (s.block.open(kAlertBlockName, sizeof(CCacheAlert))) return true;
+    const std::string why = ipc::SharedMemory::refusal();
+    if (!why.empty() && !s.refusalSaid) {
+        s.refusalSaid = true;
+        std::fprintf(stderr, "kvkrb5: cache change notices are off: %s\n", why.c_str());
+    }
+    return false;
 }
 
 } // namespace
@@ -41,7 +71,7 @@ void notifyChange(const CCache *cache) {
     CCacheAlert registered{};
     {
         std::lock_guard guard(s.mu);
-        if (!s.lock || !s.block.isOpen()) return;
+        if (!s.attached || !reachBlock(s, false)) return;
         // Nothing registered: no need to take the desktop-wide lock (a
         // registration that lands meanwhile is as if it came just after).
         uint32_t window = 0;
@@ -67,35 +97,19 @@ namespace kavtec::krb5 {
 int32_t notifyAttach() {
     auto &s = ccache::alertState();
     std::lock_guard guard(s.mu);
-    if (s.lock) return 0;
-    auto lock = std::make_unique<ipc::NamedLock>(ccache::kAlertLockName);
-    // Without the lock or the block no notification is ever posted; the
-    // library works on.
-    if (!lock->valid()) return 0;
-    {
-        ipc::LockGuard held(*lock);
-        if (held.held()) {
-            // A block made now is zero-filled: no registration.
-            if (!s.block.open(ccache::kAlertBlockName, sizeof(ccache::CCacheAlert))) {
-                const std::string why = ipc::SharedMemory::refusal();
-                if (!why.empty())
-                    std::fprintf(stderr, "kvkrb5: cache change notices are off: %s\n", why.c_str());
-            }
-        }
-    }
-    s.lock = std::move(lock);
+    s.attached = true;
     return 0;
 }
 
 void notifyDetach() {
     auto &s = ccache::alertState();
     std::lock_guard guard(s.mu);
-    if (!s.lock) return;
-    {
+    if (s.lock && s.block.isOpen()) {
         ipc::LockGuard held(*s.lock);
         s.block.close();
     }
     s.lock.reset();
+    s.attached = false;
 }
 
 } // namespace kavtec::krb5
@@ -108,6 +122,8 @@ extern "C" KVKRB5_API int32_t k5ccRegisterNotify(int32_t enable, uint32_t window
                                                  int32_t cache_type) {
     auto &s = ccache::alertState();
     std::lock_guard guard(s.mu);
+    if (!s.attached) return 0;
+    ccache::reachBlock(s, true);
     if (!s.lock) return 0;
     ipc::LockGuard held(*s.lock);
     if (!held.held()) return 0;

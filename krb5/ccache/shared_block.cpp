@@ -4,6 +4,8 @@
 
 namespace kavtec::krb5 {
 
+bool SharedBlock::held(const std::string &name) { return ipc::Presence::exists(name + ".holders"); }
+
 bool SharedBlock::open(const std::string &name, size_t size, bool *created) {
     close();
     holders_ = name + ".holders";

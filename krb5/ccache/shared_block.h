@@ -26,6 +26,9 @@ public:
     // fixed at open, so closing works late in the process's shutdown too.
     void close();
 
+    // Whether some live process holds the block of that name.
+    static bool held(const std::string &name);
+
     void *data() const { return memory_.data(); }
     bool isOpen() const { return memory_.isOpen(); }
 

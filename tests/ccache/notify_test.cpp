@@ -50,6 +50,19 @@ TEST_F(Notification, StoreByAnotherProcessReachesTheRegisteredEndpoint) {
     EXPECT_EQ(static_cast<int32_t>(msg.lParam), -12);
 }
 
+TEST_F(Notification, AProcessRunningBeforeTheRegistrationNotifiesToo) {
+    // The other process starts while no registration exists (and so while
+    // no process holds the block); the registration comes after.
+    Worker other;
+    ASSERT_EQ(other.ask("getprinc 2 alice.cch").substr(0, 2), "0 ");
+    EXPECT_EQ(k5ccRegisterNotify(1, endpoint_->handle(), 0x8002, 5, 6, cache_.cache->name, K5_CACHE_FILE), 1);
+    ASSERT_EQ(other.ask("store 2 alice.cch 1 n"), "stored 1 busy 0 other 0");
+    ipc::WindowMessage msg{};
+    ASSERT_TRUE(received(*endpoint_, msg));
+    EXPECT_EQ(msg.message, 0x8002u);
+    EXPECT_EQ(msg.wParam, 5u);
+}
+
 TEST_F(Notification, EveryChangingOperationNotifiesAndOnlyForTheRegisteredCache) {
     k5ccRegisterNotify(1, endpoint_->handle(), 0x8001, 0, 0, cache_.cache->name, K5_CACHE_FILE);
     OwnedCreds creds(CredRecipe{});
