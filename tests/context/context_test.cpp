@@ -2,6 +2,8 @@
 // temporary default shared by every process of the desktop, copies, errors
 // and the realm's settings.
 #include "ccache/desktop.h"
+#include "krb5/context/temp_default.h"
+#include "platform/ipc/ipc.h"
 
 #include <csignal>
 
@@ -104,6 +106,19 @@ TEST_F(ContextTest, TemporaryDefaultIsSharedByEveryProcess) {
     EXPECT_EQ(other.ask("ctxinfo"), "bob R2 R2 3");
     ASSERT_EQ(k5CtxSetAsTmpDefault(nullptr), 0); // back to the registry's defaults
     EXPECT_EQ(other.ask("ctxinfo"), "alice R1 R1 2");
+}
+
+// Processes that only read the defaults make no block; one that started
+// before the block was made still follows it once another process sets it.
+TEST_F(ContextTest, AProcessStartedBeforeTheTemporaryDefaultFollowsIt) {
+    Worker other;
+    ASSERT_EQ(other.ask("ctxinfo"), "alice R1 R1 2");
+    EXPECT_FALSE(ipc::SharedMemory::exists(krb5::kTempDefaultBlockName));
+    CtxOwner bob;
+    ASSERT_EQ(k5CtxInit(0, "bob", "R2", nullptr, 2, &bob.ctx), 0);
+    ASSERT_EQ(k5CtxSetAsTmpDefault(bob.ctx), 0);
+    EXPECT_TRUE(ipc::SharedMemory::exists(krb5::kTempDefaultBlockName));
+    EXPECT_EQ(other.ask("ctxinfo"), "bob R2 R2 2");
 }
 
 // The block lives while some process holds it, and starts again from the
