@@ -580,7 +580,10 @@ int32_t opGetPrincipal(CCache *cache, Principal **out) {
 // A sequence reads the content once, at its start; its credentials are then
 // decoded from memory, and only past what was read is the storage opened
 // again (for what others stored meanwhile).
-int32_t opStartSeq(CCache *cache, K5CCCursor *cursor) {
+int32_t opStartSeq(CCache *cache, K5CCCursor *cursor) { return startSeqWithPrincipal(cache, cursor, nullptr); }
+
+int32_t startSeqWithPrincipal(CCache *cache, K5CCCursor *cursor, Principal **owner) {
+    if (owner != nullptr) *owner = nullptr;
     if (cursor == nullptr) return kInvalidArgument;
     *cursor = 0;
     HandleMemory &memory = memoryOf(cache);
@@ -607,7 +610,8 @@ int32_t opStartSeq(CCache *cache, K5CCCursor *cursor) {
         dropListed(memory);
         return rc;
     }
-    k5FreePrincipal(principal);
+    if (owner != nullptr) *owner = principal;
+    else k5FreePrincipal(principal);
     *cursor = reader.position();
     if (const auto whole = wholeRecordsEnd({bytes, size}); whole && *whole == size)
         noteEnd(memory, static_cast<uint32_t>(end), {bytes, size});

@@ -134,6 +134,9 @@ int32_t opStore(CCache *cache, Creds *creds);
 int32_t opRetrieve(CCache *cache, int32_t flags, Creds *mcreds, Creds *out);
 int32_t opGetPrincipal(CCache *cache, Principal **out);
 int32_t opStartSeq(CCache *cache, K5CCCursor *cursor);
+// Starts a sequence and hands out the cache's principal as well, from the
+// one read of the content the sequence makes. *owner is null on failure.
+int32_t startSeqWithPrincipal(CCache *cache, K5CCCursor *cursor, Principal **owner);
 int32_t opNextCred(CCache *cache, K5CCCursor *cursor, Creds *out);
 int32_t opEndSeq(CCache *cache, K5CCCursor *cursor);
 int32_t opRemove(CCache *cache, int32_t flags, Creds *creds);

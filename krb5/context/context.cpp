@@ -4,6 +4,7 @@
 #include "krb5/context/context.h"
 
 #include "krb5/ccache/ccache.h"
+#include "krb5/ccache/content.h"
 #include "krb5/ccache/status.h"
 #include "krb5/config/config.h"
 #include "krb5/context/temp_default.h"
@@ -126,7 +127,13 @@ int32_t cacheInit(Ctx *ctx, std::string principal, std::string realm, std::strin
 
     bool matched = false;
     Principal *owner = nullptr;
-    if (cache->ops.get_principal(cache, &owner) == 0) {
+    // One read of the content gives both the principal and the first
+    // credential; a sequence that cannot start leaves the principal to a
+    // read of its own.
+    K5CCCursor cursor = 0;
+    const bool started = cache->ops.start_seq == ccache::opStartSeq &&
+                         ccache::startSeqWithPrincipal(cache, &cursor, &owner) == 0;
+    if (started || cache->ops.get_principal(cache, &owner) == 0) {
         char *ownerName = nullptr;
         char *ownerRealm = nullptr;
         if (k5UnparseFirstName(owner, &ownerName, &ownerRealm) == 0) {
@@ -147,11 +154,10 @@ int32_t cacheInit(Ctx *ctx, std::string principal, std::string realm, std::strin
     int32_t rc = plainInit(ctx, principal, realm, cacheName, cacheType);
     if (rc == 0) {
         if (matched) ctx->state = K5_CTX_STATE_NO_TGT;
-        K5CCCursor cursor = 0;
         Creds first;
         std::memset(&first, 0, sizeof(first));
-        bool haveFirst = cache->ops.start_seq(cache, &cursor) == 0 && cache->ops.next_cred(cache, &cursor, &first) == 0;
-        cache->ops.end_seq(cache, &cursor);
+        bool haveFirst = (started || cache->ops.start_seq(cache, &cursor) == 0) &&
+                         cache->ops.next_cred(cache, &cursor, &first) == 0;
         if (!haveFirst) {
             rc = k5CtxSetOptions(ctx, 0, 0, 0, 0);
         } else {
@@ -169,6 +175,7 @@ int32_t cacheInit(Ctx *ctx, std::string principal, std::string realm, std::strin
             k5FreeCredContents(&first);
         }
     }
+    cache->ops.end_seq(cache, &cursor);
     k5ccClose(&cache);
     return rc;
 }
