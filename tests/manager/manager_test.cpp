@@ -1121,7 +1121,7 @@ private slots:
             QVERIFY(!scope.empty());
             const QString prefix = QString("kavtec-%1-%2-").arg(::geteuid()).arg(QString::fromStdString(scope));
             auto objects = [&] { return QDir("/dev/shm").entryList({prefix + "*"}, QDir::System | QDir::Files); };
-            QVERIFY2(!objects().isEmpty(), qPrintable(prefix));
+            QTRY_VERIFY2_WITH_TIMEOUT(!objects().isEmpty(), qPrintable(prefix), 10000);
 
             ::kill(pid_t(program.processId()), signal);
             QVERIFY(program.waitForFinished(10000));
