@@ -26,14 +26,26 @@ function(kavtec_warnings target)
   target_compile_options(${target} PRIVATE ${KAVTEC_WARNINGS})
 endfunction()
 
-# Adds every immediate subfolder of DIR that has a CMakeLists.txt, so that
-# each subsystem owns its own build file.
+# Adds every immediate subfolder of DIR that holds code, so that each
+# subsystem owns its own build file. A subfolder with C or C++ sources but
+# no CMakeLists.txt is a configure error (a target is never dropped in
+# silence); one without them holds headers, data or scripts that others use.
 function(kavtec_add_subdirectories dir)
-  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
   list(SORT children)
   foreach(child ${children})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
+    set(path ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child})
+    if(NOT IS_DIRECTORY ${path})
+      continue()
+    endif()
+    if(EXISTS ${path}/CMakeLists.txt)
       add_subdirectory(${dir}/${child})
+      continue()
+    endif()
+    file(GLOB_RECURSE sources ${path}/*.c ${path}/*.cpp)
+    if(sources)
+      file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${path})
+      message(FATAL_ERROR "${shown} holds sources but no CMakeLists.txt")
     endif()
   endforeach()
 endfunction()
