@@ -15,6 +15,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,7 +69,18 @@ int main(int argc, char **argv)
     const ProgramOptions options{"kvkapps", kvkapps::literal::kProgramVersion, "",
                                  "The Kerberos credentials manager: principal profiles, their tickets and the "
                                  "realm configuration.",
-                                 nullptr};
+                                 "      --hidden   start in the tray without showing the window (as the\n"
+                                 "                 start-at-login entry does)\n"};
+    // --hidden is the manager's own; the rest are the desktop programs'.
+    bool hidden = false;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && std::string_view(argv[i]) == "--hidden") {
+            hidden = true;
+            for (int j = i; j < argc; ++j)
+                argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
     if (auto status = handleProgramOptions(argc, argv, options))
         return *status;
     QApplication app(argc, argv);
@@ -107,7 +119,9 @@ int main(int argc, char **argv)
     auto *tray = new kvkapps::TrayIcon(window, QDBusConnection::sessionBus());
     window.setTray(tray);
     tray->start();
-    window.show();
+    // Hidden only where a tray gives the window back.
+    if (!hidden || !tray->icon().isVisible())
+        window.show();
     endOnSignals(window);
     return app.exec();
 }

@@ -1,5 +1,6 @@
 #include "manager/ui/tray_icon.h"
 
+#include "manager/core/autostart.h"
 #include "manager/core/library.h"
 #include "manager/core/settings.h"
 #include "manager/ui/main_window.h"
@@ -237,6 +238,13 @@ void TrayIcon::rebuildMenu()
         });
     }
     menu_.addSeparator();
+    QAction *login = add(tr("Start at &Login"), "trayStartAtLogin", [this](bool on) {
+        if (!setStartAtLogin(on, QApplication::applicationFilePath()))
+            k5amErrorMessage(0, 183);
+        rebuildMenu();
+    });
+    login->setCheckable(true);
+    login->setChecked(startsAtLogin());
     add(window_.isVisible() ? tr("&Hide Window") : tr("&Show Window"), "trayShowHide", [this] { toggleWindow(); });
     add(tr("&Quit"), "trayQuit", [this] { quit(); });
 }

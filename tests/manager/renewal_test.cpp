@@ -20,6 +20,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -345,8 +346,8 @@ private slots:
         for (QAction *a : tray->menu()->actions())
             if (!a->isSeparator())
                 names << (a->menu() ? a->menu()->objectName() : a->objectName());
-        QCOMPARE(names, QStringList({"trayAuthenticate", "trayRenew", "trayClear", "trayProfiles", "trayShowHide",
-                                     "trayQuit"}));
+        QCOMPARE(names, QStringList({"trayAuthenticate", "trayRenew", "trayClear", "trayProfiles",
+                                     "trayStartAtLogin", "trayShowHide", "trayQuit"}));
         QVERIFY(tray->menu()->findChild<QAction *>("trayRenew")->isEnabled());
         QMenu *profiles = tray->menu()->findChild<QMenu *>("trayProfiles");
         QVERIFY(profiles && !profiles->actions().isEmpty());
@@ -355,6 +356,18 @@ private slots:
         QTest::qWait(50);
         shoot(tray->menu(), "tray-menu");
         tray->menu()->hide();
+
+        // Start at login: the autostart entry starts the manager hidden.
+        const QString entry = QString::fromUtf8(getenv("XDG_CONFIG_HOME")) + "/autostart/kvkapps.desktop";
+        tray->menu()->findChild<QAction *>("trayStartAtLogin")->trigger();
+        QFile written(entry);
+        QVERIFY2(written.open(QIODevice::ReadOnly), qPrintable(entry));
+        const QString text = QString::fromUtf8(written.readAll());
+        QVERIFY2(text.contains("\nExec=" + QApplication::applicationFilePath() + " --hidden\n"), qPrintable(text));
+        QVERIFY(text.startsWith("[Desktop Entry]\nType=Application\n"));
+        QVERIFY(tray->menu()->findChild<QAction *>("trayStartAtLogin")->isChecked());
+        tray->menu()->findChild<QAction *>("trayStartAtLogin")->trigger();
+        QVERIFY(!QFile::exists(entry));
 
         // Renew from the tray: a later end.
         const int32_t before = activeTimes(*w).end;
@@ -396,6 +409,7 @@ int main(int argc, char **argv)
         setenv("RENEWAL_TEST_CHILD", "1", 1);
         setenv("RENEWAL_TEST_DIR", dir.path().c_str(), 1);
         setenv("RENEWAL_TEST_KDC_DIR", realm->dir().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         const pid_t child = fork();
         if (child == 0) {
             execv("/proc/self/exe", argv);
