@@ -96,12 +96,19 @@ struct Viewer {
     }
 };
 
+// The dialog's control of that number. One that is missing fails the case,
+// and the caller gets a hidden stand-in of the dialog's own instead of a
+// null pointer: the checks after it fail on the stand-in's empty state
+// rather than crash the program, so the cases after this one still run.
 template <class Widget>
 Widget *control(QWidget &dialog, unsigned id)
 {
     auto *widget = dialog.findChild<Widget *>(QStringLiteral("control%1").arg(id));
-    if (!widget)
-        qWarning("control %u not found", id);
+    if (!widget) {
+        QTest::qFail(qPrintable(QStringLiteral("control %1 not found").arg(id)), __FILE__, __LINE__);
+        widget = new Widget(&dialog);
+        widget->hide();
+    }
     return widget;
 }
 
