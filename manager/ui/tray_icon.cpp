@@ -103,6 +103,8 @@ TrayIcon::TrayIcon(MainWindow &window, const QDBusConnection &bus)
     });
     connect(&renewal_, &AutoRenewal::renewed, this, [this] { update(); });
     connect(&window.manager(), &Manager::changed, this, [this] { update(); });
+    follow_.setInterval(2000);
+    connect(&follow_, &QTimer::timeout, this, &TrayIcon::followActiveProfile);
     tick_.setInterval(30 * 1000);
     connect(&tick_, &QTimer::timeout, this, &TrayIcon::update);
 }
@@ -115,6 +117,7 @@ void TrayIcon::start()
     if (QSystemTrayIcon::isSystemTrayAvailable())
         icon_.show();
     tick_.start();
+    follow_.start();
     renewal_.setEnabled(readAutoRenewSetting());
 }
 
@@ -177,8 +180,36 @@ QIcon TrayIcon::imageOf(TrayState state) const
     return QIcon(pixmap);
 }
 
+void TrayIcon::followActiveProfile()
+{
+    Manager &m = window_.manager();
+    if (following_ || m.closing() || m.hiddenActive())
+        return;
+    OwnedContext desktop;
+    std::string name, activeName;
+    int32_t media = 0, activeMedia = 0;
+    if (k5CtxInit(1, nullptr, nullptr, nullptr, 0, desktop.out()) != 0 || !storageOf(desktop.get(), name, media))
+        return;
+    if (m.active() && storageOf(m.active(), activeName, activeMedia) && activeMedia == media &&
+        sameFile(activeName, name))
+        return;
+    const auto &tabs = m.tabs();
+    for (int i = 0; i + 1 < int(tabs.size()); ++i) {
+        std::string tabName;
+        int32_t tabMedia = 0;
+        if (storageOf(tabs[size_t(i)].data, tabName, tabMedia) && tabMedia == media && sameFile(tabName, name)) {
+            following_ = true;
+            m.selectTab(i);
+            m.setAsActive();
+            following_ = false;
+            return;
+        }
+    }
+}
+
 void TrayIcon::update()
 {
+    followActiveProfile();
     Manager &m = window_.manager();
     Ctx *active = m.active();
     TgtTimes times;

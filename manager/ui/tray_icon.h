@@ -37,6 +37,9 @@ public:
     // Shows the icon where the desktop has a tray, and starts the renewal.
     void start();
     void update(); // image, tooltip and menu from the manager's state
+    // Another program (kvk switch) made another listed profile the desktop's
+    // active one: the window follows, as its Set As Active Profile would.
+    void followActiveProfile();
 
     TrayState state() const { return state_; }
     QString toolTip() const { return toolTip_; }
@@ -60,9 +63,11 @@ private:
     Notifier notifier_;
     AutoRenewal renewal_;
     QTimer tick_;
+    QTimer follow_; // the desktop's active profile, which has no change notice
     TrayState state_ = TrayState::None;
     QString toolTip_;
     bool quitting_ = false;
+    bool following_ = false; // selecting the tab shows changes that call back
 };
 
 } // namespace kvkapps

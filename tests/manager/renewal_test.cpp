@@ -332,6 +332,25 @@ private slots:
         QCOMPARE(renewal.failuresOf(w->manager().active()), 0);
     }
 
+    // kvk switch in a terminal: the running manager follows.
+    void kvkSwitchIsSeenByARunningManager()
+    {
+        const std::string pw = std::string(getenv("RENEWAL_TEST_DIR")) + "/pw";
+        QCOMPARE(kvk("kinit -c carol.cch --password-file " + pw + " carol"), 0);
+        char *full = nullptr;
+        QCOMPARE(k5osQualifyFileName("carol.cch", &full), 0);
+        QCOMPARE(k5amAddFileCache(full), 0);
+        k5Free(full);
+        auto w = window();
+        QVERIFY(w);
+        QVERIFY(fullName(w->manager().active()) != "carol@TEST.REALM");
+        QCOMPARE(kvk("switch carol"), 0);
+        QTRY_COMPARE(fullName(w->manager().active()), QString("carol@TEST.REALM"));
+        QCOMPARE(fullName(w->manager().current()), QString("carol@TEST.REALM"));
+        QCOMPARE(kvk("switch alice"), 0);
+        QTRY_COMPARE(fullName(w->manager().active()), QString("alice@TEST.REALM"));
+    }
+
     void trayMenuAndCloseHides()
     {
         auto w = window();
