@@ -522,7 +522,7 @@ int importCommand(const std::vector<std::string> &args)
     }
     for (const auto &[name, realmName] : conf.domainRealm)
         if (std::none_of(conf.realms.begin(), conf.realms.end(),
-                         [&](const Krb5Conf::Realm &r) { return r.name == realmName; }))
+                         [&wanted = realmName](const Krb5Conf::Realm &r) { return r.name == wanted; }))
             std::printf("%s domain %s -> %s (a realm without a [realms] entry)\n", verb, name.c_str(),
                         realmName.c_str());
     if (!defaultRealm.empty())
