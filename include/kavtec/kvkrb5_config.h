@@ -287,7 +287,9 @@ KVKRB5_API void k5osSetUiProvider(const K5UiProvider *provider);
 /* ---- Manager helper calls */
 
 /* Shows the code's text in a warning box captioned "Lumetra Kavtec"
- * (nothing for 0 and 104). Returns code. */
+ * (nothing for 0 and 104); for a refused cache (183, 187, 232) the text is
+ * followed by the path and the reason that k5ccLastRefusal gives. Returns
+ * code. */
 KVKRB5_API int32_t k5amErrorMessage(uint32_t owner, int32_t code);
 /* Copies of the loaded lists: *list is count + 1 pointers, the last null,
  * each string its own allocation. Either output may be null. 101 on memory

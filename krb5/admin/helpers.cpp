@@ -3,6 +3,8 @@
 // and registering a file cache.
 #include <kavtec/kvkrb5.h>
 
+#include "krb5/ccache/refusal.h"
+#include "krb5/ccache/status.h"
 #include "krb5/config/config.h"
 #include "krb5/config/realm_record.h"
 #include "krb5/core/lifecycle.h"
@@ -58,7 +60,14 @@ KVKRB5_API int32_t k5amErrorMessage(uint32_t owner, int32_t code)
     if (code == 0 || code == kCanceled)
         return code;
     try {
-        const std::string text = kavtec::krb5::messageFor(code);
+        std::string text = kavtec::krb5::messageFor(code);
+        // A refused cache also says which path and why; the detail belongs to
+        // the cache codes only, so an older refusal never dresses up another
+        // error.
+        namespace k = kavtec::krb5;
+        if (code == k::kCantOpenCache || code == k::kCacheAccessError || code == k::kNoMemoryCaches)
+            if (const std::string why = kavtec::krb5::ccache::lastRefusal(); !why.empty())
+                text += "\n\n" + why;
         const std::string caption = kavtec::krb5::messageFor(kCaptionId);
         kavtec::krb5::ui::messageBox(owner, text.c_str(), caption.c_str(), K5UI_MB_OK | K5UI_MB_ICONWARNING);
     } catch (const std::bad_alloc &) {

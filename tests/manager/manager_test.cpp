@@ -528,6 +528,25 @@ private slots:
         QVERIFY(MessageBox::log().empty());
     }
 
+    void aRefusedCacheIsNamedWithItsReason()
+    {
+        // A link planted at the profile's cache: the box says which path
+        // was refused and why, not only the library's bare text.
+        const std::string cache = qualifyFileName("alice@TEST.REALM.cch");
+        QCOMPARE(::symlink("/nonexistent/elsewhere", cache.c_str()), 0);
+        MainWindow w;
+        w.start();
+        MessageBox::log().clear();
+        MessageBox::setNextAnswer(K5UI_IDOK);
+        authenticate(w, QString::fromStdString(kt::KdcRealm::password()));
+        std::remove(cache.c_str());
+        QVERIFY(!MessageBox::log().empty());
+        const QString text = MessageBox::log().back().text;
+        QVERIFY2(text.startsWith("Can't open credentials cache") &&
+                     text.contains(QString::fromStdString(cache) + " is a symbolic link"),
+                 qPrintable(text));
+    }
+
     void changePasswordMismatchShows411()
     {
         MainWindow w;
