@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,7 +92,13 @@ protected:
             if (init == nullptr || init(0, nullptr, nullptr, nullptr, 0, &ctx) != status)
                 _exit(105);
             std::ofstream(root_ / "sqlite.txt") << (sqliteMapped() ? "mapped" : "not mapped");
-            _exit(status == 0 ? 0 : status == 230 ? 30 : 104);
+            // A normal exit, so that the library detaches as in any program
+            // and the desktop's shared memory goes with it.
+            using CtxFree = int32_t (*)(void *);
+            if (auto release = reinterpret_cast<CtxFree>(dlsym(lib, "k5CtxFree")); release && ctx)
+                release(ctx);
+            std::fflush(nullptr);
+            std::exit(status == 0 ? 0 : status == 230 ? 30 : 104);
         }
         int status = 0;
         EXPECT_EQ(waitpid(child, &status, 0), child);

@@ -15,8 +15,6 @@ using namespace kavtec::test;
 
 namespace {
 
-[[maybe_unused]] auto *const kLab = ::testing::AddGlobalTestEnvironment(new LabEnvironment);
-
 constexpr int32_t kTicketFlagPreauth = 0x00200000;
 constexpr int32_t kTicketFlagInitial = 0x00400000;
 

@@ -127,6 +127,10 @@ class LabEnvironment : public ::testing::Environment {
 public:
     void TearDown() override { delete &Lab::get(); }
 };
+// Every program that uses the lab releases it at the end: its KDCs stop,
+// the library detaches (so the desktop's shared memory goes) and its
+// folders are removed.
+[[maybe_unused]] inline auto *const kLabEnvironment = ::testing::AddGlobalTestEnvironment(new LabEnvironment);
 
 // For the life of one: the stream functions give up on a silent peer after
 // milliseconds instead of the 2-second stall bound, so that cases of broken
