@@ -67,6 +67,7 @@ private:
     TrayState state_ = TrayState::None;
     QString toolTip_;
     bool quitting_ = false;
+    QString toldProblem_; // the standard cache's last problem told
     bool following_ = false; // selecting the tab shows changes that call back
 };
 

@@ -14,6 +14,8 @@
 #include "manager/ui/library_dialogs.h"
 #include "manager/ui/tray_icon.h"
 
+#include "platform/registry/registry.h"
+
 #include <kavtec/journal32.h>
 #include <kavtec/kvkrb5.h>
 
@@ -115,12 +117,12 @@ void shootText(const QString &name, const QString &summary, const QString &body)
     // A notification as a desktop shows it: its title over its text.
     QWidget card;
     card.setObjectName(QStringLiteral("notification"));
-    card.resize(420, 110);
+    card.resize(420, 150);
     QLabel title(QStringLiteral("<b>%1</b>").arg(summary.toHtmlEscaped()), &card);
     title.setGeometry(12, 8, 396, 24);
     QLabel text(body, &card);
     text.setWordWrap(true);
-    text.setGeometry(12, 34, 396, 70);
+    text.setGeometry(12, 34, 396, 110);
     text.setAlignment(Qt::AlignTop | Qt::AlignLeft);
     card.show();
     shoot(&card, name);
@@ -330,6 +332,41 @@ private slots:
         renewal.check();
         QCOMPARE(renewed.count(), 1);
         QCOMPARE(renewal.failuresOf(w->manager().active()), 0);
+    }
+
+    // A standard cache of a kind this suite cannot write: said once.
+    void anUnwritableStandardCacheIsSaidOnce()
+    {
+        using namespace kavtec::reg;
+        std::unique_ptr<Store> machine, user;
+        QCOMPARE(int(Store::open(Scope::Machine, machine)), int(Status::Ok));
+        QCOMPARE(int(Store::open(Scope::User, user)), int(Status::Ok));
+        const char *key = "SOFTWARE\\Lumetra\\KAVTEC\\KRB5";
+        QCOMPARE(int(user->setString(key, "StandardCache", "default")), int(Status::Ok));
+        QCOMPARE(int(machine->setString(key, "DefaultCcacheName", "KCM:")), int(Status::Ok));
+        auto reload = [] {
+            CfgUserData d{};
+            d.flags = KV_USER_DEFREALM;
+            d.DefRealm = const_cast<char *>("TEST.REALM");
+            kvCfgSetUserData(&d);
+        };
+        reload();
+        auto w = window();
+        QVERIFY(w);
+        kinit(*w, "-l 2m -r 10m");
+        offset_ = 61;
+        w->tray()->renewal().check(); // a renewal here writes the standard cache
+        QTRY_COMPARE(server_->calls.size(), 1);
+        QVERIFY2(server_->calls.last().body.contains("names KCM:, a kind of cache this suite cannot write; set "
+                                                     "KRB5CCNAME=FILE:"),
+                 qPrintable(server_->calls.last().body));
+        shootText("notification-standard-cache", server_->calls.last().summary, server_->calls.last().body);
+        w->tray()->update();
+        QTest::qWait(200);
+        QCOMPARE(server_->calls.size(), 1);
+        user->deleteValue(key, "StandardCache");
+        machine->deleteValue(key, "DefaultCcacheName");
+        reload();
     }
 
     // kvk switch in a terminal: the running manager follows.
