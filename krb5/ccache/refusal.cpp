@@ -1,5 +1,7 @@
 #include "krb5/ccache/refusal.h"
 
+#include "krb5/core/export_guard.h"
+
 #include <kavtec/kvkrb5.h>
 
 #include <cerrno>
@@ -48,16 +50,18 @@ std::string fileRefusal(const std::string &path, const struct stat &st)
 
 extern "C" KVKRB5_API int32_t k5ccLastRefusal(char **detail)
 {
-    if (!detail)
-        return 113;
-    *detail = nullptr;
-    const std::string text = kavtec::krb5::ccache::lastRefusal();
-    if (text.empty())
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!detail)
+            return 113;
+        *detail = nullptr;
+        const std::string text = kavtec::krb5::ccache::lastRefusal();
+        if (text.empty())
+            return 0;
+        auto *out = static_cast<char *>(k5Malloc(uint32_t(text.size() + 1)));
+        if (!out)
+            return 101;
+        std::memcpy(out, text.c_str(), text.size() + 1);
+        *detail = out;
         return 0;
-    auto *out = static_cast<char *>(k5Malloc(uint32_t(text.size() + 1)));
-    if (!out)
-        return 101;
-    std::memcpy(out, text.c_str(), text.size() + 1);
-    *detail = out;
-    return 0;
+    });
 }

@@ -1,5 +1,6 @@
 // A service and host name turned into a service principal, with the
 // host-to-realm mapping of the configuration.
+#include "krb5/core/export_guard.h"
 #include "krb5/net/config_view.h"
 #include "krb5/net/net.h"
 #include "krb5/net/resolve.h"
@@ -84,67 +85,69 @@ extern "C" {
 KVKRB5_API int32_t k5osSNameToPrincipal(Ctx *ctx, const char *host, const char *service, int32_t name_type,
                                         Principal **out)
 {
-    if (!out)
-        return kInvalidArgument;
-    *out = nullptr;
-    if (name_type != 0 && name_type != 3)
-        return kBadNameType;
-    char *realmCheck = nullptr;
-    if (int32_t rc = k5CtxGetRealm(ctx, &realmCheck); rc != 0)
-        return rc; // the context's own check
-    k5Free(realmCheck);
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!out)
+            return kInvalidArgument;
+        *out = nullptr;
+        if (name_type != 0 && name_type != 3)
+            return kBadNameType;
+        char *realmCheck = nullptr;
+        if (int32_t rc = k5CtxGetRealm(ctx, &realmCheck); rc != 0)
+            return rc; // the context's own check
+        k5Free(realmCheck);
 
-    std::string name;
-    const bool localHost = host == nullptr;
-    if (localHost) {
-        char buffer[1024];
-        if (::gethostname(buffer, sizeof buffer) != 0)
-            return winsockError(errno);
-        buffer[sizeof buffer - 1] = '\0';
-        name = buffer;
-    } else {
-        name = host;
-    }
-    const std::string serviceName = service ? service : "host";
-
-    if (name_type == 3) {
-        in_addr dotted{};
-        std::string canonical = name;
-        uint32_t address = 0;
-        if (::inet_pton(AF_INET, name.c_str(), &dotted) == 1) {
-            address = dotted.s_addr;
+        std::string name;
+        const bool localHost = host == nullptr;
+        if (localHost) {
+            char buffer[1024];
+            if (::gethostname(buffer, sizeof buffer) != 0)
+                return winsockError(errno);
+            buffer[sizeof buffer - 1] = '\0';
+            name = buffer;
         } else {
-            std::vector<uint32_t> addresses;
-            if (resolveIPv4(name, addresses, &canonical) != 0)
-                return kBadHostName;
-            address = addresses.front();
+            name = host;
         }
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = address;
-        char reverse[NI_MAXHOST];
-        if (::getnameinfo(reinterpret_cast<sockaddr *>(&sa), sizeof sa, reverse, sizeof reverse, nullptr, 0,
-                          NI_NAMEREQD) == 0)
-            canonical = reverse;
-        else if (canonical == name && ::inet_pton(AF_INET, name.c_str(), &dotted) == 1)
-            return kBadHostName; // a dotted address without a name
-        name = canonical;
-        for (char &c : name)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-    }
+        const std::string serviceName = service ? service : "host";
 
-    const std::string defaultRealm = realmOfContext(ctx);
-    const std::string realm = localHost ? defaultRealm : hostToRealm(name, defaultRealm);
-    if (realm.empty())
-        return kUnknownHostRealm;
+        if (name_type == 3) {
+            in_addr dotted{};
+            std::string canonical = name;
+            uint32_t address = 0;
+            if (::inet_pton(AF_INET, name.c_str(), &dotted) == 1) {
+                address = dotted.s_addr;
+            } else {
+                std::vector<uint32_t> addresses;
+                if (resolveIPv4(name, addresses, &canonical) != 0)
+                    return kBadHostName;
+                address = addresses.front();
+            }
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_addr.s_addr = address;
+            char reverse[NI_MAXHOST];
+            if (::getnameinfo(reinterpret_cast<sockaddr *>(&sa), sizeof sa, reverse, sizeof reverse, nullptr, 0,
+                              NI_NAMEREQD) == 0)
+                canonical = reverse;
+            else if (canonical == name && ::inet_pton(AF_INET, name.c_str(), &dotted) == 1)
+                return kBadHostName; // a dotted address without a name
+            name = canonical;
+            for (char &c : name)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+        }
 
-    std::string_view components[] = {serviceName, name};
-    Principal *principal = nullptr;
-    if (int32_t rc = buildPrincipal(realm, components, &principal); rc != 0)
-        return rc;
-    principal->name_type = name_type;
-    *out = principal;
-    return 0;
+        const std::string defaultRealm = realmOfContext(ctx);
+        const std::string realm = localHost ? defaultRealm : hostToRealm(name, defaultRealm);
+        if (realm.empty())
+            return kUnknownHostRealm;
+
+        std::string_view components[] = {serviceName, name};
+        Principal *principal = nullptr;
+        if (int32_t rc = buildPrincipal(realm, components, &principal); rc != 0)
+            return rc;
+        principal->name_type = name_type;
+        *out = principal;
+        return 0;
+    });
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 // Service tickets from the cache or the KDCs: the walk along the realm path
 // with cross-realm ticket-granting tickets, and k5GetCredentials.
+#include "krb5/core/export_guard.h"
 #include "krb5/ccache/content.h"
 #include "krb5/config/config.h"
 #include "krb5/core/principal_parse.h"
@@ -264,55 +265,59 @@ extern "C" {
 
 KVKRB5_API int32_t k5GetCredFromKdc(Ctx *ctx, int32_t options, CCache *cache, Creds *in, Creds **out, Creds ***tgts)
 {
-    if (!out)
-        return kInvalidArgument;
-    return fromKdc(ctx, options, cache, in, out, tgts);
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!out)
+            return kInvalidArgument;
+        return fromKdc(ctx, options, cache, in, out, tgts);
+    });
 }
 
 KVKRB5_API int32_t k5GetCredentials(Ctx *ctx, int32_t options, CCache *cache, Creds *in, Creds **out)
 {
-    if (!out)
-        return kInvalidArgument;
-    *out = nullptr;
-    if (!in || !in->client || !in->server)
-        return kInvalidArgument;
-    int32_t flags = K5CC_MATCH_TIMES | K5CC_MATCH_AUTHDATA;
-    if (options & K5_GC_USER_USER) {
-        if (in->second_ticket.length <= 0)
-            return kMissingSecondTicket;
-        flags |= K5CC_MATCH_IS_SKEY | K5CC_MATCH_2ND_TKT;
-    }
-    auto *found = static_cast<Creds *>(k5Malloc(sizeof(Creds)));
-    if (!found)
-        return kNoMemory;
-    std::memset(found, 0, sizeof *found);
-    Creds match = *in;
-    int32_t rc = retrieveValid(ctx, cache, flags, &match, found);
-    if (rc == 0) {
-        *out = found;
-        return 0;
-    }
-    k5Free(found);
-    if (rc != kNotFound || (options & K5_GC_CACHED))
-        return rc;
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!out)
+            return kInvalidArgument;
+        *out = nullptr;
+        if (!in || !in->client || !in->server)
+            return kInvalidArgument;
+        int32_t flags = K5CC_MATCH_TIMES | K5CC_MATCH_AUTHDATA;
+        if (options & K5_GC_USER_USER) {
+            if (in->second_ticket.length <= 0)
+                return kMissingSecondTicket;
+            flags |= K5CC_MATCH_IS_SKEY | K5CC_MATCH_2ND_TKT;
+        }
+        auto *found = static_cast<Creds *>(k5Malloc(sizeof(Creds)));
+        if (!found)
+            return kNoMemory;
+        std::memset(found, 0, sizeof *found);
+        Creds match = *in;
+        int32_t rc = retrieveValid(ctx, cache, flags, &match, found);
+        if (rc == 0) {
+            *out = found;
+            return 0;
+        }
+        k5Free(found);
+        if (rc != kNotFound || (options & K5_GC_CACHED))
+            return rc;
 
-    Creds **tgts = nullptr;
-    Creds *creds = nullptr;
-    rc = k5GetCredFromKdc(ctx, options, cache, in, &creds, &tgts);
-    if (rc == 0) {
-        for (Creds **t = tgts; t && *t; ++t)
-            if (int32_t src = k5ccStoreCred(cache, *t); src != 0 && rc == 0)
-                rc = src;
-    }
-    k5FreeTgtCreds(tgts);
-    if (rc == 0)
-        rc = k5ccStoreCred(cache, creds);
-    if (rc != 0) {
-        k5FreeCreds(creds);
-        return rc;
-    }
-    *out = creds;
-    return 0;
+        Creds **tgts = nullptr;
+        Creds *creds = nullptr;
+        rc = k5GetCredFromKdc(ctx, options, cache, in, &creds, &tgts);
+        if (rc == 0) {
+            for (Creds **t = tgts; t && *t; ++t)
+                if (int32_t src = k5ccStoreCred(cache, *t); src != 0 && rc == 0)
+                    rc = src;
+        }
+        k5FreeTgtCreds(tgts);
+        if (rc == 0)
+            rc = k5ccStoreCred(cache, creds);
+        if (rc != 0) {
+            k5FreeCreds(creds);
+            return rc;
+        }
+        *out = creds;
+        return 0;
+    });
 }
 
 } // extern "C"

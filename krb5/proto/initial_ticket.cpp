@@ -1,5 +1,6 @@
 // The initial-ticket exchange with a password (AS-REQ / AS-REP), its
 // preauthentication rounds, the checks on the reply, and k5Init.
+#include "krb5/core/export_guard.h"
 #include "krb5/asn1/der.h"
 #include "krb5/ccache/ccache.h"
 #include "krb5/config/config.h"
@@ -498,131 +499,141 @@ KVKRB5_API int32_t k5GetInTktWithPassword(Ctx *ctx, Address **addresses, const i
                                           int32_t password_length, const char *password, CCache *cache,
                                           Creds *creds, KdcRep **reply)
 {
-    return passwordExchange(ctx, addresses, pa_types, password_length, password, cache, creds, reply, false);
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        return passwordExchange(ctx, addresses, pa_types, password_length, password, cache, creds, reply, false);
+    });
 }
 
 KVKRB5_API int32_t k5Init(Ctx *ctx, int32_t password_length, const char *password)
 {
-    if (!password || password_length <= 0)
-        return kInvalidArgument;
-    return initContextCache(ctx, [&](const int32_t *paTypes, CCache *cache, Creds &creds) {
-        return passwordExchange(ctx, nullptr, paTypes, password_length, password, cache, &creds, nullptr, true);
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!password || password_length <= 0)
+            return kInvalidArgument;
+        return initContextCache(ctx, [&](const int32_t *paTypes, CCache *cache, Creds &creds) {
+            return passwordExchange(ctx, nullptr, paTypes, password_length, password, cache, &creds, nullptr, true);
+        });
     });
 }
 
 KVKRB5_API int32_t k5GetInTktWithKeytab(Ctx *ctx, Address **addresses, const int32_t *pa_types,
                                         KeytabEntry *const *entries, CCache *cache, Creds *creds, KdcRep **reply)
 {
-    if (reply)
-        *reply = nullptr;
-    if (!entries || !creds || !creds->client)
-        return kInvalidArgument;
-    const std::vector<const Keyblock *> keys = tableKeysOf(entries, creds->client);
-    if (keys.empty())
-        return kNoKeytabEntry;
-    int32_t rc = initialTicket(ctx, addresses, pa_types, {}, cache, creds, reply, false, ExchangeChoices{keys});
-    if (rc != 106 && rc != 107 && rc != 108)
-        ctx->last_error = rc;
-    return rc;
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (reply)
+            *reply = nullptr;
+        if (!entries || !creds || !creds->client)
+            return kInvalidArgument;
+        const std::vector<const Keyblock *> keys = tableKeysOf(entries, creds->client);
+        if (keys.empty())
+            return kNoKeytabEntry;
+        int32_t rc = initialTicket(ctx, addresses, pa_types, {}, cache, creds, reply, false, ExchangeChoices{keys});
+        if (rc != 106 && rc != 107 && rc != 108)
+            ctx->last_error = rc;
+        return rc;
+    });
 }
 
 KVKRB5_API int32_t k5ktKeysFromPassword(Ctx *ctx, const Principal *client, const int32_t *etypes,
                                         int32_t password_length, const char *password, KeytabEntry ***entries)
 {
-    if (!entries)
-        return kInvalidArgument;
-    *entries = nullptr;
-    if (!ctx || !client || !etypes || !*etypes || password_length <= 0 || !password)
-        return kInvalidArgument;
-    std::span<const uint8_t> pw(reinterpret_cast<const uint8_t *>(password), size_t(password_length));
-    std::vector<KeytabEntry *> made;
-    auto release = [&] {
-        for (KeytabEntry *e : made) {
-            KeytabEntry *one[2] = {e, nullptr};
-            KeytabEntry **list = static_cast<KeytabEntry **>(kvMalloc(sizeof one));
-            if (list) {
-                std::memcpy(list, one, sizeof one);
-                k5ktFreeEntries(list);
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!entries)
+            return kInvalidArgument;
+        *entries = nullptr;
+        if (!ctx || !client || !etypes || !*etypes || password_length <= 0 || !password)
+            return kInvalidArgument;
+        std::span<const uint8_t> pw(reinterpret_cast<const uint8_t *>(password), size_t(password_length));
+        std::vector<KeytabEntry *> made;
+        auto release = [&] {
+            for (KeytabEntry *e : made) {
+                KeytabEntry *one[2] = {e, nullptr};
+                KeytabEntry **list = static_cast<KeytabEntry **>(kvMalloc(sizeof one));
+                if (list) {
+                    std::memcpy(list, one, sizeof one);
+                    k5ktFreeEntries(list);
+                }
             }
+            made.clear();
+        };
+        int32_t last = 0;
+        const int32_t now = int32_t(::time(nullptr));
+        for (const int32_t *t = etypes; *t; ++t) {
+            Creds creds{};
+            int32_t rc = k5CopyPrincipal(client, &creds.client);
+            const std::string tgs = config::tgsName();
+            const std::string_view realm = realmOf(client);
+            std::string_view components[] = {tgs, realm};
+            if (rc == 0)
+                rc = buildPrincipal(realm, components, &creds.server);
+            int32_t lifetime = 0;
+            k5CtxGetOptions(ctx, nullptr, nullptr, nullptr, &lifetime);
+            creds.times.endtime = localTime(nullptr) + (lifetime > 0 ? lifetime : 3600);
+            // One exchange per type, offering that type alone: the KDC names the
+            // salt and parameters of exactly that key, and the reply opening
+            // proves the key right.
+            ClientKey key;
+            const int32_t only[] = {*t};
+            if (rc == 0) {
+                std::vector<int32_t> paTypes;
+                if (ctx->realm)
+                    for (int i = 0; i < ctx->realm->defaults.PreAuthListCount && i < 11; ++i)
+                        paTypes.push_back(ctx->realm->defaults.PreAuthList[i]);
+                paTypes.push_back(0);
+                rc = initialTicket(ctx, nullptr, paTypes.data(), pw, nullptr, &creds, nullptr, false,
+                                   ExchangeChoices{{}, only, &key});
+            }
+            k5FreeCredContents(&creds);
+            if (rc != 0) {
+                last = rc;
+                continue;
+            }
+            auto *e = static_cast<KeytabEntry *>(kvMalloc(sizeof(KeytabEntry)));
+            if (!e) {
+                kvKeyblockFree(key.key);
+                release();
+                return kNoMemory;
+            }
+            std::memset(e, 0, sizeof *e);
+            if (k5CopyPrincipal(client, &e->principal) != 0) {
+                kvFree(e);
+                kvKeyblockFree(key.key);
+                release();
+                return kNoMemory;
+            }
+            e->timestamp = uint32_t(now);
+            e->kvno = key.kvno;
+            e->key = *key.key; // takes over the contents
+            kvFree(key.key);
+            made.push_back(e);
         }
-        made.clear();
-    };
-    int32_t last = 0;
-    const int32_t now = int32_t(::time(nullptr));
-    for (const int32_t *t = etypes; *t; ++t) {
-        Creds creds{};
-        int32_t rc = k5CopyPrincipal(client, &creds.client);
-        const std::string tgs = config::tgsName();
-        const std::string_view realm = realmOf(client);
-        std::string_view components[] = {tgs, realm};
-        if (rc == 0)
-            rc = buildPrincipal(realm, components, &creds.server);
-        int32_t lifetime = 0;
-        k5CtxGetOptions(ctx, nullptr, nullptr, nullptr, &lifetime);
-        creds.times.endtime = localTime(nullptr) + (lifetime > 0 ? lifetime : 3600);
-        // One exchange per type, offering that type alone: the KDC names the
-        // salt and parameters of exactly that key, and the reply opening
-        // proves the key right.
-        ClientKey key;
-        const int32_t only[] = {*t};
-        if (rc == 0) {
-            std::vector<int32_t> paTypes;
-            if (ctx->realm)
-                for (int i = 0; i < ctx->realm->defaults.PreAuthListCount && i < 11; ++i)
-                    paTypes.push_back(ctx->realm->defaults.PreAuthList[i]);
-            paTypes.push_back(0);
-            rc = initialTicket(ctx, nullptr, paTypes.data(), pw, nullptr, &creds, nullptr, false,
-                               ExchangeChoices{{}, only, &key});
-        }
-        k5FreeCredContents(&creds);
-        if (rc != 0) {
-            last = rc;
-            continue;
-        }
-        auto *e = static_cast<KeytabEntry *>(kvMalloc(sizeof(KeytabEntry)));
-        if (!e) {
-            kvKeyblockFree(key.key);
+        if (made.empty())
+            return last ? last : kNoKeytabEntry;
+        auto **list = static_cast<KeytabEntry **>(kvMalloc(uint32_t(sizeof(KeytabEntry *) * (made.size() + 1))));
+        if (!list) {
             release();
             return kNoMemory;
         }
-        std::memset(e, 0, sizeof *e);
-        if (k5CopyPrincipal(client, &e->principal) != 0) {
-            kvFree(e);
-            kvKeyblockFree(key.key);
-            release();
-            return kNoMemory;
-        }
-        e->timestamp = uint32_t(now);
-        e->kvno = key.kvno;
-        e->key = *key.key; // takes over the contents
-        kvFree(key.key);
-        made.push_back(e);
-    }
-    if (made.empty())
-        return last ? last : kNoKeytabEntry;
-    auto **list = static_cast<KeytabEntry **>(kvMalloc(uint32_t(sizeof(KeytabEntry *) * (made.size() + 1))));
-    if (!list) {
-        release();
-        return kNoMemory;
-    }
-    std::copy(made.begin(), made.end(), list);
-    list[made.size()] = nullptr;
-    *entries = list;
-    return 0;
+        std::copy(made.begin(), made.end(), list);
+        list[made.size()] = nullptr;
+        *entries = list;
+        return 0;
+    });
 }
 
 KVKRB5_API int32_t k5InitWithKeytab(Ctx *ctx, KeytabEntry *const *entries)
 {
-    if (!entries)
-        return kInvalidArgument;
-    return initContextCache(ctx, [&](const int32_t *paTypes, CCache *cache, Creds &creds) {
-        const std::vector<const Keyblock *> keys = tableKeysOf(entries, creds.client);
-        if (keys.empty())
-            return int32_t(kNoKeytabEntry);
-        int32_t rc = initialTicket(ctx, nullptr, paTypes, {}, cache, &creds, nullptr, true, ExchangeChoices{keys});
-        if (rc != 106 && rc != 107 && rc != 108)
-            ctx->last_error = rc;
-        return rc;
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!entries)
+            return kInvalidArgument;
+        return initContextCache(ctx, [&](const int32_t *paTypes, CCache *cache, Creds &creds) {
+            const std::vector<const Keyblock *> keys = tableKeysOf(entries, creds.client);
+            if (keys.empty())
+                return int32_t(kNoKeytabEntry);
+            int32_t rc = initialTicket(ctx, nullptr, paTypes, {}, cache, &creds, nullptr, true, ExchangeChoices{keys});
+            if (rc != 106 && rc != 107 && rc != 108)
+                ctx->last_error = rc;
+            return rc;
+        });
     });
 }
 

@@ -1,6 +1,7 @@
 // Renewal of the ticket-granting ticket: a TGS request with the renew
 // option for the TGT itself, before its renewal time runs out. The renewed
 // ticket replaces the cache's contents.
+#include "krb5/core/export_guard.h"
 #include "krb5/config/config.h"
 #include "krb5/core/principal_parse.h"
 #include "krb5/proto/exchange.h"
@@ -28,37 +29,40 @@ extern "C" {
 
 KVKRB5_API int32_t k5RenewTgt(Ctx *ctx, CCache *cache)
 {
-    if (!ctx || !cache)
-        return 113;
-    Creds match{};
-    if (int32_t rc = k5ccGetPrincipal(cache, &match.client); rc != 0)
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!ctx || !cache)
+            return 113;
+        Creds match{};
+        if (int32_t rc = k5ccGetPrincipal(cache, &match.client); rc != 0)
+            return rc;
+        const std::string realm(reinterpret_cast<const char *>(match.client->realm),
+                                size_t(match.client->realm_length));
+        const std::string tgs = config::tgsName();
+        std::string_view components[] = {tgs, realm};
+        int32_t rc = buildPrincipal(realm, components, &match.server);
+        Creds tgt{};
+        if (rc == 0)
+            rc = k5ccRetrieveCred(cache, 0, &match, &tgt);
+        Creds *renewed = nullptr;
+        if (rc == 0 && (!(tgt.ticket_flags & kFlagRenewable) || tgt.times.renew_till == 0))
+            rc = kBadOption;
+        if (rc == 0) {
+            Creds in{};
+            in.client = tgt.client;
+            in.server = tgt.server;
+            in.times.endtime = tgt.times.renew_till;
+            in.times.renew_till = tgt.times.renew_till;
+            rc = proto::credsViaTgt(ctx, tgt, kOptRenew | (tgt.ticket_flags & kKeptFlags), tgt.addresses, in, &renewed);
+        }
+        if (rc == 0)
+            rc = k5ccInitialize(ctx, cache);
+        if (rc == 0)
+            rc = k5ccStoreCred(cache, renewed);
+        k5FreeCreds(renewed);
+        k5FreeCredContents(&tgt);
+        k5FreeCredContents(&match);
         return rc;
-    const std::string realm(reinterpret_cast<const char *>(match.client->realm), size_t(match.client->realm_length));
-    const std::string tgs = config::tgsName();
-    std::string_view components[] = {tgs, realm};
-    int32_t rc = buildPrincipal(realm, components, &match.server);
-    Creds tgt{};
-    if (rc == 0)
-        rc = k5ccRetrieveCred(cache, 0, &match, &tgt);
-    Creds *renewed = nullptr;
-    if (rc == 0 && (!(tgt.ticket_flags & kFlagRenewable) || tgt.times.renew_till == 0))
-        rc = kBadOption;
-    if (rc == 0) {
-        Creds in{};
-        in.client = tgt.client;
-        in.server = tgt.server;
-        in.times.endtime = tgt.times.renew_till;
-        in.times.renew_till = tgt.times.renew_till;
-        rc = proto::credsViaTgt(ctx, tgt, kOptRenew | (tgt.ticket_flags & kKeptFlags), tgt.addresses, in, &renewed);
-    }
-    if (rc == 0)
-        rc = k5ccInitialize(ctx, cache);
-    if (rc == 0)
-        rc = k5ccStoreCred(cache, renewed);
-    k5FreeCreds(renewed);
-    k5FreeCredContents(&tgt);
-    k5FreeCredContents(&match);
-    return rc;
+    });
 }
 
 } // extern "C"

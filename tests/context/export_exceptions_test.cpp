@@ -96,6 +96,15 @@ TEST_F(ExportExceptionsTest, AThrowingAllocationIsOutOfMemory)
              k5Free(name);
              return rc;
          }},
+        {"k5osSNameToPrincipal",
+         [&](bool &null) {
+             Principal *service = nullptr;
+             const int32_t rc = k5osSNameToPrincipal(owner.ctx, "a.host.name.longer.than.inline.example", "svc", 0,
+                                                     &service);
+             null = service == nullptr;
+             k5FreePrincipal(service);
+             return rc;
+         }},
         {"k5osGetKrbHst",
          [&](bool &null) {
              char **hosts = nullptr;
