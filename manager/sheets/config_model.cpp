@@ -310,14 +310,15 @@ bool RealmSheetState::addHost(const std::string &hostText)
     return true;
 }
 
-void RealmSheetState::storeKdcPage() const
+bool RealmSheetState::storeKdcPage() const
 {
     std::vector<std::string> names;
     for (const auto &kdc : kdcs)
         names.push_back(cut(kdc, kMaxHostName));
     auto list = pointers(names);
     std::string admin = cut(adminServer, kMaxHostName);
-    kvCfgUpdateRealm(realm_.c_str(), int32_t(names.size()), list.data(), admin.c_str(), nullptr, 0, nullptr, nullptr);
+    return kvCfgUpdateRealm(realm_.c_str(), int32_t(names.size()), list.data(), admin.c_str(), nullptr, 0, nullptr,
+                            nullptr) == 0;
 }
 
 void RealmSheetState::storeHostsPage() const
@@ -329,12 +330,12 @@ void RealmSheetState::storeHostsPage() const
     kvCfgUpdateRealmD2rMap(realm_.c_str(), int32_t(names.size()), list.data(), nullptr);
 }
 
-void RealmSheetState::storeDefaultsPage(const DefaultsFields &fields)
+bool RealmSheetState::storeDefaultsPage(const DefaultsFields &fields)
 {
     applyFields(defaults, fields);
     if (record_)
         std::memcpy(&record_->defaults, &defaults.record, sizeof defaults.record);
-    kvCfgUpdateRealm(realm_.c_str(), 0, nullptr, nullptr, &defaults.record, 0, nullptr, nullptr);
+    return kvCfgUpdateRealm(realm_.c_str(), 0, nullptr, nullptr, &defaults.record, 0, nullptr, nullptr) == 0;
 }
 
 std::string defaultUserFolder()

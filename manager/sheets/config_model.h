@@ -48,6 +48,7 @@ inline constexpr SheetMessage kBadKdcHost{0, 0, "A KDC host must not be empty or
 // user's file, a held lock, a full disk): nothing changed.
 inline constexpr SheetMessage kRealmNotAdded{0, 379, "The realm was not added: the machine configuration could not be changed.", nullptr, K5UI_MB_OK | K5UI_MB_ICONWARNING};
 inline constexpr SheetMessage kRealmNotRemoved{0, 382, "The realm was not removed: the machine configuration could not be changed.", nullptr, K5UI_MB_OK | K5UI_MB_ICONWARNING};
+inline constexpr SheetMessage kRealmNotSaved{0, 0, "The realm's settings were not saved: the machine configuration could not be changed.", "Realm Properties", K5UI_MB_OK | K5UI_MB_ICONWARNING};
 inline constexpr SheetMessage kBadHost{0, 386, "A host name must not be empty or longer than 145 characters, and must not contain spaces.", nullptr, K5UI_MB_OK | K5UI_MB_ICONWARNING};
 } // namespace message
 
@@ -127,9 +128,10 @@ public:
     bool addHost(const std::string &host);
 
     // The OK of each page, in page order.
-    void storeKdcPage() const;
+    // False when the machine configuration did not change.
+    bool storeKdcPage() const;
     void storeHostsPage() const; // only when the Hosts page was shown
-    void storeDefaultsPage(const DefaultsFields &fields);
+    bool storeDefaultsPage(const DefaultsFields &fields);
 
 private:
     std::string realm_;

@@ -323,7 +323,8 @@ DefaultsFields DefaultsPage::fields() const
 void DefaultsPage::store()
 {
     if (realm_) {
-        realm_->storeDefaultsPage(fields());
+        if (!realm_->storeDefaultsPage(fields()))
+            showSheetMessage(this, message::kRealmNotSaved);
         return;
     }
     applyFields(machineCopy_, fields());
@@ -420,7 +421,8 @@ void KdcPage::store()
 {
     state_.kdcs = toStd(texts(list_, int(kMaxHostName)));
     state_.adminServer = admin_->text().left(int(kMaxHostName)).toStdString();
-    state_.storeKdcPage();
+    if (!state_.storeKdcPage())
+        showSheetMessage(this, message::kRealmNotSaved);
 }
 
 // ---- Hosts
