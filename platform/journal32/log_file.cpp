@@ -255,7 +255,14 @@ sqlite3_stmt *LogFile::prepare(const char *sql)
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
         return nullptr;
-    statements_.emplace(sql, stmt);
+    // A statement the cache could not take is finalized here: one left
+    // behind would keep the connection from closing.
+    try {
+        statements_.emplace(sql, stmt);
+    } catch (...) {
+        sqlite3_finalize(stmt);
+        throw;
+    }
     return stmt;
 }
 
