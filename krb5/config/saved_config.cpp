@@ -16,7 +16,7 @@ namespace kavtec::krb5::config {
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'V', 'C', 'F', 'G', 'S', 'V', '5'};
+constexpr char kMagic[8] = {'K', 'V', 'C', 'F', 'G', 'S', 'V', '6'};
 // Larger files are no configuration of ours.
 constexpr size_t kMaxFile = 64u << 20;
 
