@@ -254,6 +254,11 @@ KVKRB5_API int32_t k5ccExportStandard(CCache *from, const char *path, char **det
  * krb5.conf's default_ccache_name) or a file of another user, with what to
  * set instead. *text is null when it was written (k5Free). */
 KVKRB5_API int32_t k5ccStandardCacheProblem(char **text);
+/* The file of the standard cache that other programs read by default:
+ * $KRB5CCNAME when it names a file, else krb5.conf's default_ccache_name as
+ * imported when it names a file, else /tmp/krb5cc_<uid>. *path is null (and
+ * *why says why, when given) for a cache of another kind (k5Free both). */
+KVKRB5_API int32_t k5ccDefaultStandardPath(char **path, char **why);
 KVKRB5_API int32_t k5ccImportStandard(Ctx *ctx, CCache *to, const char *path, char **detail);
 KVKRB5_API int32_t k5ccStandardPrincipal(const char *path, Principal **out, char **detail);
 KVKRB5_API int32_t k5ccStandardCachePath(char **out);

@@ -582,6 +582,18 @@ char *copyOut(const std::string &s)
 
 extern "C" {
 
+KVKRB5_API int32_t k5ccDefaultStandardPath(char **path, char **why)
+{
+    if (!path)
+        return kInvalidArgument;
+    std::string reason;
+    const std::string file = ccache::defaultStandardPath(&reason);
+    *path = file.empty() ? nullptr : copyOut(file);
+    if (why)
+        *why = reason.empty() ? nullptr : copyOut(reason);
+    return 0;
+}
+
 KVKRB5_API int32_t k5ccStandardCacheProblem(char **text)
 {
     if (!text)

@@ -149,6 +149,24 @@ TEST_F(KvkRenew, StandardCachesTheSuiteCannotWriteAreSaidAndKdestroyRemovesOurs)
     EXPECT_TRUE(has(r, "warning: krb5.conf's default_ccache_name names KEYRING:persistent:" + std::to_string(::getuid()) +
                            ", a kind of cache this suite cannot write; set KRB5CCNAME=FILE:"))
         << r.text;
+    // An exported cache of the principal goes with its kdestroy (the
+    // setting off); another principal's file stays.
+    const std::string standard = dir_ / "standard";
+    ASSERT_EQ(machine->setString(krb5Key, "DefaultCcacheName", "FILE:" + standard), Status::Ok);
+    ASSERT_EQ(user->setString(krb5Key, "StandardCache", ""), Status::Ok);
+    Lab::get().configureRealms(kRealm, 5, {});
+    ASSERT_EQ(kvk("export").status, 0);
+    ASSERT_TRUE(std::filesystem::exists(standard));
+    r = kvk("kdestroy");
+    EXPECT_EQ(r.status, 0) << r.text;
+    EXPECT_TRUE(has(r, "removed the standard cache FILE:" + standard + " of alice@")) << r.text;
+    EXPECT_FALSE(std::filesystem::exists(standard));
+    ASSERT_EQ(kinit("").status, 0);
+    ASSERT_EQ(kvk("export").status, 0);
+    ASSERT_EQ(kvk("kinit -c carol.cch --password-file " + (dir_ / "pw") + " carol").status, 0);
+    r = kvk("kdestroy -c carol.cch");
+    EXPECT_FALSE(has(r, "removed")) << r.text;
+    EXPECT_TRUE(std::filesystem::exists(standard)) << "alice's file is not carol's";
     machine->deleteValue(krb5Key, "DefaultCcacheName");
     user->deleteValue(krb5Key, "StandardCache");
     Lab::get().configureRealms(kRealm, 5, {});

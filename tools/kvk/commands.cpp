@@ -287,9 +287,11 @@ std::string principalText(CCache *cache)
 // user holding that principal's tickets is removed.
 void removeStandardCopy(const std::string &owner)
 {
-    if (owner.empty() || std::getenv("KRB5CCNAME"))
+    char *file = nullptr;
+    if (owner.empty() || k5ccDefaultStandardPath(&file, nullptr) != 0 || !file)
         return;
-    const std::string path = "/tmp/krb5cc_" + std::to_string(::getuid());
+    const std::string path = file;
+    k5Free(file);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
         return;
