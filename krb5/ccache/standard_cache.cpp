@@ -520,6 +520,23 @@ int32_t importStandard(Ctx *ctx, CCache *to, const std::string &path, std::strin
     return 0;
 }
 
+namespace {
+
+// Whether cache holds at least one credential.
+bool holdsCredentials(CCache *cache)
+{
+    K5CCCursor cursor = 0;
+    if (k5ccStartSeqGet(cache, &cursor) != 0)
+        return false;
+    Creds c{};
+    const bool any = k5ccNextCred(cache, &cursor, &c) == 0;
+    k5FreeCredContents(&c);
+    k5ccEndSeqGet(cache, &cursor);
+    return any;
+}
+
+} // namespace
+
 void keepStandardCacheInStep(CCache *cache)
 {
     const std::string setting = config::standardCache();
@@ -553,9 +570,12 @@ void keepStandardCacheInStep(CCache *cache)
                       std::to_string(::getuid()) + "_kavtec in the session";
         return;
     }
+    // No tickets here (a destroyed cache, or one cleared down to its
+    // principal), none there.
     Principal *owner = nullptr;
-    if (k5ccGetPrincipal(cache, &owner) != 0) {
-            ::unlink(path.c_str()); // no tickets here, none there
+    if (k5ccGetPrincipal(cache, &owner) != 0 || !holdsCredentials(cache)) {
+        k5FreePrincipal(owner);
+        ::unlink(path.c_str());
         return;
     }
     k5FreePrincipal(owner);

@@ -179,6 +179,16 @@ TEST_F(StandardCache, TheSettingKeepsAFileInStepWithTheActiveProfile)
     EXPECT_NE(r.output.find("host/localhost@"), std::string::npos) << r.output;
     ASSERT_EQ(shell(kvk() + "kdestroy").status, 0);
     EXPECT_FALSE(std::filesystem::exists(file));
+    // Cleared down to its principal (as the manager's Clear leaves it), the
+    // profile's cache has no tickets, and neither has the file: it goes.
+    ASSERT_EQ(shell(kvk() + "kinit --password-file " + (dir_ / "pw")).status, 0);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    {
+        Context c("alice", kRealm, "default.cch");
+        Cache cache(c.ctx);
+        ASSERT_EQ(k5ccInitialize(c.ctx, cache.cache), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
     // "default" is $KRB5CCNAME when it names a file.
     setStandardCache("default");
     Lab::get().configureRealms(kRealm, 5, {});
