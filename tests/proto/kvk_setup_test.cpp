@@ -4,7 +4,7 @@
 // to make it, "kvk config import" makes the machine configuration from the
 // template with the file's realms (an includedir of *.conf files followed),
 // and kinit and kpasswd then work against the real KDC and kpasswdd.
-#include "kpasswdd_peer.h"
+#include "peers/kdc/kpasswdd.h"
 #include "lab.h"
 
 #include <gtest/gtest.h>
@@ -68,8 +68,8 @@ TEST_F(FreshMachine, HelpAndVersionAreSilentAndACommandSaysOnceWhatSetsItUp)
 TEST_F(FreshMachine, AKrb5ConfWithAnIncludedirSetsTheMachineUpForKinitAndKpasswd)
 {
     KdcRealm &realm = Lab::get().realm(kRealm, RealmCrypto::AesOnly);
-    KpasswddPeer kpasswdd(realm);
-    ASSERT_TRUE(kpasswdd.running());
+    Kpasswdd kpasswdd(realm);
+    ASSERT_GT(kpasswdd.pid, 0);
     std::filesystem::create_directories(dir_ / "krb5.conf.d");
     std::ofstream(dir_ / "krb5.conf") << "[libdefaults]\n    default_realm = " << kRealm
                                       << "\n    default_ccache_name = FILE:" << (dir_ / "krb5cc_%{uid}")
