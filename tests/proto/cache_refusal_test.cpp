@@ -185,9 +185,26 @@ TEST(CacheRefusal, AnotherUsersObjectUnderADesktopNameIsNamedWithItsOwner)
     const std::string environment = "KAVTEC_MACHINE_DIR=" + (tree / "machine") + " KAVTEC_USER_DIR=" +
                                     (tree / "user") + " XDG_RUNTIME_DIR=" + (tree / "run") + " HOME=" +
                                     (tree / "home");
-    const std::string kvreg = binaryDir() + "/platform/kvreg/kvreg";
-    const std::string kvkProgram = binaryDir() + "/tools/kvk/kvk";
-    ASSERT_EQ(asNobody(environment, kvreg + " import " + sourceDir() + "/share/kavtec/machine.reg").status, 0);
+    // The other user runs copies in the tree, laid out as in the build so
+    // that their runpaths find the libraries: the folders above the build
+    // may be closed to other users (a checkout in a private folder).
+    const std::string copies = tree / "build";
+    namespace fs = std::filesystem;
+    for (const char *program : {"platform/kvreg/kvreg", "tools/kvk/kvk"}) {
+        fs::create_directories(fs::path(copies + "/" + program).parent_path());
+        fs::copy(binaryDir() + "/" + program, copies + "/" + program);
+    }
+    for (const char *folder : {"krb5", "crypto", "lib"}) {
+        fs::create_directories(copies + "/" + folder);
+        for (const auto &entry : fs::directory_iterator(binaryDir() + "/" + folder))
+            if (entry.path().filename().string().find(".so") != std::string::npos)
+                fs::copy(entry.path(), copies + "/" + folder + "/" + entry.path().filename().string(),
+                         fs::copy_options::copy_symlinks);
+    }
+    fs::copy(sourceDir() + "/share/kavtec/machine.reg", copies + "/machine.reg");
+    const std::string kvreg = copies + "/platform/kvreg/kvreg";
+    const std::string kvkProgram = copies + "/tools/kvk/kvk";
+    ASSERT_EQ(asNobody(environment, kvreg + " import " + copies + "/machine.reg").status, 0);
     for (const char *value : {"DefPrincipal alice", "DefRealm EXAMPLE.COM", "DefCacheName alice.cch"})
         ASSERT_EQ(asNobody(environment, kvreg + " set 'HKCU\\SOFTWARE\\Lumetra\\KAVTEC\\KRB5' " + value).status, 0);
     KvkRun r = asNobody(environment, kvkProgram + " klist");
