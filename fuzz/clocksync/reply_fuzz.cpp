@@ -23,9 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             __builtin_trap(); // not the era nearest the local clock
     }
 #else
+    // Every timestamp reads in the era nearest the local clock, before the
+    // era wrap of 2036 and after it.
+    for (int64_t pivot : {int64_t(134'400'000'000'000'000), int64_t(138'500'000'000'000'000)}) {
+        auto r = readNtpReply(input, pivot);
+        if (!r)
+            return 0;
+        for (int64_t t : {r->referenceTime, r->originateTime, r->receiveTime, r->transmitTime})
+            if (t - pivot > kNtpEraTicks / 2 || pivot - t > kNtpEraTicks / 2)
+                __builtin_trap();
+    }
     auto reply = readNtpReply(input, 134'400'000'000'000'000);
-    if (!reply)
-        return 0;
     NtpPeer peer;
     peer.t1 = reply->originateTime;
     peer.validReplies = 1;
