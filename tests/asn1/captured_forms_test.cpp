@@ -54,3 +54,20 @@ TEST(CapturedForms, PasswordServerErrorCarriesAResult) {
     EXPECT_EQ(text(error->e_data.data + 2, 21), "Authentication failed");
     k5FreeError(error);
 }
+
+// A domain controller's AS-REP (taken from its TCP stream): a ticket of
+// more than a kilobyte, which carries the account's groups.
+TEST(CapturedForms, DomainControllerAsRepDecodesAndReencodesExactly) {
+    const Octets in = fixture("ad-as-rep-aes.der");
+    KdcRep *rep = nullptr;
+    ASSERT_EQ(decodeAsRep(in, &rep), 0);
+    EXPECT_EQ(realmOf(rep->client), "AD.TEST");
+    EXPECT_EQ(componentOf(rep->client, 0), "Administrator");
+    EXPECT_EQ(rep->enc_part.etype, 18);
+    ASSERT_NE(rep->ticket, nullptr);
+    EXPECT_GT(rep->ticket->enc_part.length, 1000);
+    kavtec::test::Encoded whole;
+    ASSERT_EQ(encodeAsRep(*rep, &whole.buffer), 0);
+    EXPECT_EQ(whole.bytes(), in);
+    k5FreeKdcRep(rep);
+}
