@@ -384,8 +384,10 @@ bool parseRegText(std::string_view text, std::vector<RegOperation> &ops, RegPars
                     at = first + 1 + k;
             return fail(at, why);
         }
-        if (op.kind == RegOperation::Kind::SetValue && atRoot)
-            return fail(first, "values cannot be set on a root key");
+        // A root key holds no values: none is set there, and none deleted.
+        if (atRoot)
+            return fail(first, op.kind == RegOperation::Kind::SetValue ? "values cannot be set on a root key"
+                                                                       : "values cannot be deleted from a root key");
         ops.push_back(std::move(op));
     }
     return true;

@@ -98,6 +98,8 @@ TEST(RegText, BadInputNamesTheLineAndReturnsNothing)
         {"REGEDIT4\n[-HKLM]\n", 2, "root key cannot be deleted"},
         {"REGEDIT4\n[HKLM]\n\"a\"=\"b\"\n", 3, "root key"},
         {"REGEDIT4\n[HKCU\\\\]\n\"a\"=\"b\"\n", 3, "root key"}, // the root, spelled with a trailing separator
+        {"REGEDIT4\n[HKCU\\\\]\n\"a\"=-\n", 3, "deleted from a root key"}, // nor a value deleted there
+        {"REGEDIT4\n[HKLM]\n@=-\n", 3, "deleted from a root key"},
         {"REGEDIT4\n[HKLM\\A]\n\"a\"=\"b\n", 3, "unterminated"},
         {"REGEDIT4\n[HKLM\\A]\n\"a\"=\"b\\n\"\n", 3, "unknown escape"},
         {"REGEDIT4\n[HKLM\\A]\n\"a\"=\"b\" x\n", 3, "after the closing quote"},
