@@ -3,32 +3,10 @@
 // escapes to the caller.
 #include "ccache/creds.h"
 #include "ccache/desktop.h"
+#include "throwing_new.h"
 
-#include <dlfcn.h>
 #include <functional>
 #include <new>
-
-namespace {
-
-// The n-th operator new from arming on throws std::bad_alloc; -1 = none.
-long throwAt = -1;
-bool thrown = false;
-
-} // namespace
-
-// Replaces operator new only and forwards to the one it replaces (the
-// standard library's, or the sanitizer's), so that every delete still
-// pairs with its own new.
-void *operator new(std::size_t size)
-{
-    if (throwAt >= 0 && throwAt-- == 0) {
-        thrown = true;
-        throw std::bad_alloc();
-    }
-    using New = void *(*)(std::size_t);
-    static const New next = reinterpret_cast<New>(dlsym(RTLD_NEXT, "_Znwm"));
-    return next(size);
-}
 
 namespace kavtec::test {
 namespace {

@@ -2,35 +2,13 @@
 // throws, the turn (the lock file's exclusive lock) is free afterwards, so
 // that other writers are not shut out.
 #include "journal/journal_fixture.h"
+#include "throwing_new.h"
 
 #include "platform/journal32/log_file.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <new>
 #include <sys/file.h>
 #include <unistd.h>
-
-namespace {
-
-// The n-th operator new from arming on throws std::bad_alloc; -1 = none.
-long throwAt = -1;
-bool thrown = false;
-
-} // namespace
-
-// Replaces operator new only and forwards to the one it replaces, so that
-// every delete still pairs with its own new.
-void *operator new(std::size_t size)
-{
-    if (throwAt >= 0 && throwAt-- == 0) {
-        thrown = true;
-        throw std::bad_alloc();
-    }
-    using New = void *(*)(std::size_t);
-    static const New next = reinterpret_cast<New>(dlsym(RTLD_NEXT, "_Znwm"));
-    return next(size);
-}
 
 namespace kavtec::test {
 namespace {

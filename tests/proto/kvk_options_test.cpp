@@ -16,17 +16,8 @@ namespace {
 
 constexpr const char *kRealm = "AES.TEST";
 
-struct Out {
-    int status;
-    std::string text;
-};
-Out kvk(const std::string &arguments)
-{
-    Out r;
-    r.status = runProgram({"bash", "-c", binaryDir() + "/tools/kvk/kvk " + arguments + " 2>&1"}, &r.text);
-    return r;
-}
-bool has(const Out &o, const std::string &words) { return o.text.find(words) != std::string::npos; }
+using Out = CommandRun;
+Out kvk(const std::string &arguments) { return runKvk(arguments); }
 
 TEST(KvkDurations, UsualFormsAndRefusals)
 {

@@ -22,18 +22,9 @@ namespace {
 
 constexpr const char *kRealm = "AES.TEST";
 
-struct Out {
-    int status;
-    std::string text;
-};
-Out sh(const std::string &command)
-{
-    Out r;
-    r.status = runProgram({"bash", "-c", command + " 2>&1"}, &r.text);
-    return r;
-}
-std::string kvk() { return binaryDir() + "/tools/kvk/kvk "; }
-bool has(const Out &o, const std::string &words) { return o.text.find(words) != std::string::npos; }
+using Out = CommandRun;
+Out sh(const std::string &command) { return runShell(command); }
+std::string kvk() { return kvkProgram(); }
 
 class KvkUsage : public ::testing::Test {
 protected:

@@ -271,6 +271,22 @@ inline bool addKrbErrorText(std::vector<uint8_t> &d, const std::string &text)
     return true;
 }
 
+// A shell command's exit status and what it printed (standard output and
+// error together); the kvk program of this build.
+struct CommandRun {
+    int status;
+    std::string text;
+};
+inline CommandRun runShell(const std::string &command)
+{
+    CommandRun r;
+    r.status = runProgram({"bash", "-c", command + " 2>&1"}, &r.text);
+    return r;
+}
+inline std::string kvkProgram() { return binaryDir() + "/tools/kvk/kvk "; }
+inline CommandRun runKvk(const std::string &arguments) { return runShell(kvkProgram() + arguments); }
+inline bool has(const CommandRun &o, const std::string &words) { return o.text.find(words) != std::string::npos; }
+
 inline int32_t kinit(Ctx *ctx, const std::string &password)
 {
     return k5Init(ctx, int32_t(password.size()), password.c_str());

@@ -18,12 +18,12 @@ int parseOptions(const std::string &command, const std::vector<std::string> &arg
         argv.push_back(s.data());
     argv.push_back(nullptr);
     // A leading ':' makes a missing value its own answer; the messages are ours.
-    const std::string spec = std::string(":") + shortOptions;
+    const std::string optionLetters = std::string(":") + shortOptions;
     opterr = 0;
     optind = 0; // glibc: start afresh, whatever an earlier parse left
     for (;;) {
         int index = -1;
-        const int code = getopt_long(int(argv.size() - 1), argv.data(), spec.c_str(), longOptions, &index);
+        const int code = getopt_long(int(argv.size() - 1), argv.data(), optionLetters.c_str(), longOptions, &index);
         if (code == -1)
             break;
         // getopt_long permutes argv, not store: read what it points at.
