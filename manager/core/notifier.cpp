@@ -35,7 +35,7 @@ void Notifier::connectSignals()
 QString Notifier::endsSoonText(const QString &principal, const QString &until)
 {
     return tr("The tickets of %1 end at %2 and cannot be renewed. Authenticate to keep working.")
-        .arg(principal, until);
+        .arg(principal, until.trimmed()); // the library pads a one-digit day
 }
 
 QString Notifier::renewalFailedText(const QString &principal, const QString &error)
