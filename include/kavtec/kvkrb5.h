@@ -26,6 +26,7 @@
 #include <stdint.h>
 
 #include <kavtec/kvcrypto.h>
+#include <kavtec/kvkrb5_status.h>
 
 #if defined(KVKRB5_BUILD)
 #define KVKRB5_API __attribute__((visibility("default")))

@@ -6,9 +6,20 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace kavtec::krb5 {
+
+// One entry of the table: a code (a K5_ name of kavtec/kvkrb5_status.h) and
+// its text.
+struct Message {
+    int32_t code;
+    const char *text;
+};
+
+// The whole table, sorted by code.
+std::span<const Message> messageTable();
 
 // The text of code, or null when the table has none for it.
 const char *messageText(int32_t code);
