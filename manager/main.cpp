@@ -89,8 +89,11 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("kvkapps"));
 
     kvkapps::SingleInstance instance;
-    if (!instance.claim())
+    if (!instance.claim()) {
+        // Another manager runs: it comes to the front instead.
+        instance.raiseFirst(5000);
         return 0;
+    }
     kvkapps::installQtUiProvider();
 
     // A library that refused to start for lack of user defaults: ask for

@@ -1,31 +1,20 @@
-// The applet's message boxes: text from the string table, caption string
-// 2020. A test says the next answer before it acts (no modal loop then)
-// and reads what was shown; a screenshot hook sees each box.
+// The applet's message boxes: the desktop programs' message box with the
+// applet's caption (string 2020). Its test seams are those of
+// common/message_box.h; setTestMode answers every box at once.
 #pragma once
 
-#include <functional>
-
-#include <QList>
 #include <QString>
+
+#include "common/message_box.h"
 
 class QWidget;
 
 namespace kavtec::lcs {
 
-class MessageBox {
+class MessageBox : public kavtec::desktop::MessageBox {
 public:
-    enum Icon { Warning, Error, Information };
-    struct Shown {
-        QString text;
-        QString caption;
-        Icon icon;
-    };
     static void show(QWidget *parent, const QString &text, Icon icon);
-
-    static void setTestMode(bool answerWithoutShowing);
-    static const QList<Shown> &shown();
-    static void clearShown();
-    static void setScreenshotHook(std::function<void(QWidget *box)> hook);
+    static void setTestMode(bool answerWithoutShowing) { setUnattended(answerWithoutShowing); }
 };
 
 } // namespace kavtec::lcs

@@ -2,30 +2,13 @@
 
 #include <algorithm>
 
-#include <QCursor>
 #include <QDateTime>
-#include <QGuiApplication>
 
 #include "eventviewer/core/resources.h"
 
 namespace qntrail {
 
 namespace {
-// Shows the wait cursor for the life of the object.
-class WaitCursor {
-public:
-    WaitCursor()
-    {
-        if (qGuiApp)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor()
-    {
-        if (qGuiApp)
-            QGuiApplication::restoreOverrideCursor();
-    }
-};
-
 constexpr std::size_t kCachedTexts = 1024;
 } // namespace
 
@@ -305,7 +288,7 @@ void EventListModel::removeAll()
 
 void EventListModel::fullFill(const LogState &state)
 {
-    WaitCursor wait;
+    BusyScope busy(doc_->prompter());
     beginResetModel();
     ids_.clear();
     sorted_.clear();
@@ -344,7 +327,7 @@ void EventListModel::fullFill(const LogState &state)
 
 void EventListModel::incrementalUpdate(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
-    WaitCursor wait;
+    BusyScope busy(doc_->prompter());
     cache_.clear();
     // Rows in field order move anywhere: the list is rebuilt in one reset.
     const bool fieldSorted = sortField_ >= 0;

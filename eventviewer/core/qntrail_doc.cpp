@@ -1,10 +1,10 @@
 #include "eventviewer/core/qntrail_doc.h"
 
+#include <QDebug>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include "eventviewer/core/resources.h"
-#include "eventviewer/ui/message_box.h"
 
 namespace qntrail {
 
@@ -16,6 +16,14 @@ void CQnTrailDoc::setTitle(const QString &title)
 {
     title_ = title;
     emit titleChanged(title_);
+}
+
+Prompter::Answer CQnTrailDoc::message(const QString &text, Prompter::Icon icon, Prompter::Buttons buttons)
+{
+    if (prompter_)
+        return prompter_->message(text, icon, buttons);
+    qWarning().noquote() << text;
+    return buttons == Prompter::YesNo ? Prompter::AnswerNo : Prompter::AnswerOk;
 }
 
 bool CQnTrailDoc::openLog(const std::string &path)
@@ -37,7 +45,7 @@ bool CQnTrailDoc::openLog(const std::string &path)
 bool CQnTrailDoc::OnNewDocument()
 {
     if (!openLog({})) {
-        MessageBox::show(text(IDS_OPEN_FAILED), MessageBox::Exclamation);
+        message(text(IDS_OPEN_FAILED), Prompter::Exclamation);
         UpdateAllViews(nullptr, HintClosed);
         return false;
     }
@@ -53,7 +61,7 @@ bool CQnTrailDoc::OnOpenDocument(const QString &path)
     // The library would create a missing file; the viewer only opens logs
     // that exist.
     if (!QFileInfo(path).isFile() || !openLog(QFile::encodeName(path).toStdString())) {
-        MessageBox::show(text(IDS_OPEN_FAILED), MessageBox::Exclamation);
+        message(text(IDS_OPEN_FAILED), Prompter::Exclamation);
         // The title names what is shown: it goes to "Untitled" only when no
         // log stays open.
         if (!log_) {

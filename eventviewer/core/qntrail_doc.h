@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "eventviewer/core/event_log.h"
+#include "eventviewer/core/prompter.h"
 
 namespace qntrail {
 
@@ -40,6 +41,13 @@ public:
     // so that start-up goes on with an empty document.
     bool OnOpenDocument(const QString &path);
     void setHasMainWindow(bool has) { hasMainWindow_ = has; }
+
+    // Who answers the document's questions and shows that it is busy (not
+    // owned). Without one a message goes to the diagnostic output and is
+    // answered OK, or No when it asks.
+    void setPrompter(Prompter *prompter) { prompter_ = prompter; }
+    Prompter *prompter() const { return prompter_; }
+    Prompter::Answer message(const QString &text, Prompter::Icon icon, Prompter::Buttons buttons = Prompter::Ok);
 
     void CloseLog();
     // The change check: sends hint 3 and keeps the new state when the oldest
@@ -82,6 +90,7 @@ private:
     std::unique_ptr<EventLog> log_;
     LogState state_;
     LogState scratch_;
+    Prompter *prompter_ = nullptr;
     bool printing_ = false;
     bool hasMainWindow_ = false;
     bool isDefault_ = false;

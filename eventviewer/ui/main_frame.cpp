@@ -130,6 +130,8 @@ QString userDirectory()
 CMainFrame::CMainFrame(CQnTrailDoc *document, Profile *profile, QWidget *parent)
     : QMainWindow(parent), doc_(document), profile_(profile)
 {
+    // The document asks through this window while it is there.
+    doc_->setPrompter(&prompter_);
     setObjectName(QStringLiteral("mainFrame"));
     setWindowIcon(QIcon(programIcon(48)));
     setAcceptDrops(true);
@@ -185,7 +187,12 @@ CMainFrame::CMainFrame(CQnTrailDoc *document, Profile *profile, QWidget *parent)
     updateCount();
 }
 
-CMainFrame::~CMainFrame() { saveSettings(); }
+CMainFrame::~CMainFrame()
+{
+    saveSettings();
+    if (doc_->prompter() == &prompter_)
+        doc_->setPrompter(nullptr);
+}
 
 QAction *CMainFrame::makeAction(unsigned command, const QKeySequence &key, bool checkable)
 {

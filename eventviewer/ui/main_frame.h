@@ -12,6 +12,8 @@
 #include <QTime>
 #include <QTimer>
 
+#include "eventviewer/ui/widget_prompter.h"
+
 class QLabel;
 class QPrinter;
 class QMenu;
@@ -141,6 +143,7 @@ private:
     bool saved_ = false;
     QString findText_;
     std::unique_ptr<QPrinter> printer_;
+    WidgetPrompter prompter_{this};
 };
 
 } // namespace qntrail

@@ -1,42 +1,26 @@
 // Every message box and file dialog of the viewer goes through these thin
 // wrappers, so that a test can say the next answer before it acts (and no
-// test waits on a modal loop) and can read what was shown.
+// test waits on a modal loop) and can read what was shown. The test seams of
+// the message box are those of common/message_box.h.
 #pragma once
 
-#include <functional>
-
-#include <QList>
 #include <QString>
+
+#include "common/message_box.h"
 
 class QWidget;
 
 namespace qntrail {
 
-class MessageBox {
+// The desktop programs' message box with the viewer's caption (its name)
+// and the viewer's names for the icons.
+class MessageBox : public kavtec::desktop::MessageBox {
 public:
-    enum Icon { Information, Exclamation, Stop, Question };
-    enum Buttons { Ok, YesNo };
-    enum Answer { AnswerOk = 1, AnswerYes = 6, AnswerNo = 7 };
-
-    struct Shown {
-        QString text;
-        QString caption;
-        Icon icon;
-        Buttons buttons;
-    };
+    static constexpr Icon Exclamation = Warning;
+    static constexpr Icon Stop = Error;
 
     // Shows the box (caption: the program's name) and returns the answer.
     static Answer show(const QString &text, Icon icon, Buttons buttons = Ok, QWidget *parent = nullptr);
-
-    // Test seam: answer the next boxes without showing them modally; each is
-    // still built, and handed to the screenshot hook when one is set.
-    static void setNextAnswer(Answer answer);
-    static const QList<Shown> &shown();
-    static void clearShown();
-    // Tests: a box without an answer said before it answers at once (OK, or
-    // No) instead of waiting for a user who is not there.
-    static void setUnattended(bool unattended);
-    static void setScreenshotHook(std::function<void(QWidget *box)> hook);
 };
 
 class FileDialog {

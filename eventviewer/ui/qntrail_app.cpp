@@ -40,7 +40,7 @@ bool QnTrailApp::initInstance(const QStringList &arguments)
 {
     instance_ = std::make_unique<SingleInstance>();
     if (!instance_->claim()) {
-        SingleInstance::raiseFirst();
+        instance_->raiseFirst();
         return false;
     }
     static const Module module = moduleOf(reinterpret_cast<const void *>(&bringToFront), packVersion(6, 20, 0, 0));

@@ -1,36 +1,14 @@
-// One viewer per desktop: the first copy holds a lock under $RUNDIR and
-// listens on a local socket beside it; a later copy finds the lock taken,
-// asks the first to come to the front, and ends.
+// One viewer per desktop: the desktop programs' guard under the viewer's
+// lock and socket names.
 #pragma once
 
-#include <memory>
-
-#include <QObject>
-
-class QLocalServer;
-
-namespace kavtec::ipc { class NamedLock; }
+#include "common/single_instance.h"
 
 namespace qntrail {
 
-class SingleInstance : public QObject {
-    Q_OBJECT
+class SingleInstance : public kavtec::desktop::SingleInstance {
 public:
-    explicit SingleInstance(QObject *parent = nullptr);
-    ~SingleInstance() override;
-
-    // True when this is the first copy (it then listens for the others).
-    bool claim();
-    // From a later copy: asks the first copy to raise its window.
-    static bool raiseFirst(int timeoutMs = 2000);
-    static QString socketPath();
-
-signals:
-    void raiseRequested();
-
-private:
-    std::unique_ptr<kavtec::ipc::NamedLock> lock_;
-    QLocalServer *server_ = nullptr;
+    SingleInstance() : kavtec::desktop::SingleInstance("qntrail.instance", QStringLiteral("qntrail.socket")) {}
 };
 
 } // namespace qntrail

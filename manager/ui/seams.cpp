@@ -3,25 +3,13 @@
 #include <kavtec/kvkrb5.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QPushButton>
 
 namespace kvkapps {
 
 namespace {
 
-std::deque<int> &answers()
-{
-    static std::deque<int> a;
-    return a;
-}
-QString &boxShots()
-{
-    static QString dir;
-    return dir;
-}
 std::deque<std::optional<QString>> &fileNames()
 {
     static std::deque<std::optional<QString>> n;
@@ -33,68 +21,20 @@ std::deque<DialogRunner::Handler> &handlers()
     return h;
 }
 
-QMessageBox::Icon iconOf(uint32_t style)
-{
-    switch (style & 0xF0u) {
-    case K5UI_MB_ICONERROR: return QMessageBox::Critical;
-    case K5UI_MB_ICONQUESTION: return QMessageBox::Question;
-    case K5UI_MB_ICONWARNING: return QMessageBox::Warning;
-    case K5UI_MB_ICONINFO: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
-    }
-}
-
-int answerOf(QMessageBox::StandardButton b)
-{
-    switch (b) {
-    case QMessageBox::Yes: return K5UI_IDYES;
-    case QMessageBox::No: return K5UI_IDNO;
-    case QMessageBox::Cancel: return K5UI_IDCANCEL;
-    default: return K5UI_IDOK;
-    }
-}
-
-QString safeName(QString text)
-{
-    text = text.left(40);
-    for (QChar &c : text)
-        if (!c.isLetterOrNumber())
-            c = u'-';
-    return text;
-}
-
 } // namespace
+
+// The library's style bits and answers are the shared box's own numbers.
+static_assert(MessageBox::Error == K5UI_MB_ICONERROR && MessageBox::Question == K5UI_MB_ICONQUESTION
+              && MessageBox::Warning == K5UI_MB_ICONWARNING && MessageBox::Information == K5UI_MB_ICONINFO);
+static_assert(MessageBox::Ok == K5UI_MB_OK && MessageBox::OkCancel == K5UI_MB_OKCANCEL
+              && MessageBox::YesNo == K5UI_MB_YESNO);
+static_assert(MessageBox::AnswerOk == K5UI_IDOK && MessageBox::AnswerCancel == K5UI_IDCANCEL
+              && MessageBox::AnswerYes == K5UI_IDYES && MessageBox::AnswerNo == K5UI_IDNO);
 
 int MessageBox::show(QWidget *owner, const QString &text, const QString &caption, uint32_t style)
 {
-    log().push_back({text, caption, style});
-    QMessageBox box(iconOf(style), caption, text, QMessageBox::NoButton, owner);
-    switch (style & 0xFu) {
-    case K5UI_MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case K5UI_MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    default: box.setStandardButtons(QMessageBox::Ok); break;
-    }
-    if (!answers().empty()) {
-        const int answer = answers().front();
-        answers().pop_front();
-        if (!boxShots().isEmpty()) {
-            box.show();
-            QDir().mkpath(boxShots());
-            box.grab().save(QStringLiteral("%1/message-%2.png").arg(boxShots(), safeName(text)));
-            box.hide();
-        }
-        return answer;
-    }
-    return answerOf(QMessageBox::StandardButton(box.exec()));
+    return kavtec::desktop::MessageBox::show(owner, text, caption, iconOf(style), buttonsOf(style));
 }
-
-void MessageBox::setNextAnswer(int answer) { answers().push_back(answer); }
-std::vector<MessageBox::Shown> &MessageBox::log()
-{
-    static std::vector<Shown> shown;
-    return shown;
-}
-void MessageBox::setScreenshotDir(const QString &dir) { boxShots() = dir; }
 
 std::optional<QString> FileDialog::run(QWidget *owner, const Request &request)
 {

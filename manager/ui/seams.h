@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QDialog>
+
+#include "common/message_box.h"
 #include <QString>
 #include <QStringList>
 
@@ -17,20 +19,14 @@ class QWidget;
 
 namespace kvkapps {
 
-class MessageBox {
+// The desktop programs' message box (common/message_box.h, whose test seams
+// it shares), told in the library's K5UI_MB_* style bits.
+class MessageBox : public kavtec::desktop::MessageBox {
 public:
-    struct Shown {
-        QString text;
-        QString caption;
-        uint32_t style; // K5UI_MB_* bits
-    };
     // Shows a box with K5UI_MB_* style bits; returns K5UI_ID*.
     static int show(QWidget *owner, const QString &text, const QString &caption, uint32_t style);
-
     // Tests: the answer of the next box (K5UI_ID*), shown without a loop.
-    static void setNextAnswer(int answer);
-    static std::vector<Shown> &log();
-    static void setScreenshotDir(const QString &dir); // a PNG of every box shown
+    static void setNextAnswer(int answer) { kavtec::desktop::MessageBox::setNextAnswer(Answer(answer)); }
 };
 
 class FileDialog {

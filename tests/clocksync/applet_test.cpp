@@ -103,7 +103,7 @@ private slots:
             setAppletModuleDirectoryForTests(clockDir());
             setTimePrivilegeForTests(1);
             MessageBox::setTestMode(true);
-            MessageBox::clearShown();
+            MessageBox::log().clear();
             return;
         }
         dir_ = std::make_unique<TempDir>("kvapplet");
@@ -118,7 +118,7 @@ private slots:
         setAppletModuleDirectoryForTests(clockDir());
         setTimePrivilegeForTests(1);
         MessageBox::setTestMode(true);
-        MessageBox::clearShown();
+        MessageBox::log().clear();
         MessageBox::setScreenshotHook(nullptr);
         setHelpViewerForTests(true);
     }
@@ -281,10 +281,10 @@ private slots:
         edit->setText(accuracy);
         control<QLineEdit>(page, 1021)->setText("10.0.0.1");
         QVERIFY(!s->applyNow());
-        QCOMPARE(MessageBox::shown().size(), 1);
-        QCOMPARE(MessageBox::shown()[0].text, QString("The accuracy value must be between 10 and 5000 milliseconds."));
-        QCOMPARE(MessageBox::shown()[0].caption, QString("Lumetra ChronoSet"));
-        QCOMPARE(MessageBox::shown()[0].icon, MessageBox::Warning);
+        QCOMPARE(MessageBox::log().size(), size_t(1));
+        QCOMPARE(MessageBox::log()[0].text, QString("The accuracy value must be between 10 and 5000 milliseconds."));
+        QCOMPARE(MessageBox::log()[0].caption, QString("Lumetra ChronoSet"));
+        QCOMPARE(MessageBox::log()[0].icon, MessageBox::Warning);
         QCOMPARE(edit->selectedText(), accuracy);
         SettingsKey key(SettingsKey::Access::Read);
         QVERIFY(!key.number(kAccuracy));
@@ -328,7 +328,7 @@ private slots:
         QCOMPARE(key.number(kAutomatic), std::optional<uint32_t>(0));
         QCOMPARE(int(store->getString(kRunServicesPath, kServiceName, value)), int(reg::Status::NotFound));
         QTRY_COMPARE(servicesOfThisDesktop(), 0);
-        QVERIFY(MessageBox::shown().isEmpty());
+        QVERIFY(MessageBox::log().empty());
     }
 
     void failingInstallUnchecksAndStillWritesServers()
@@ -342,10 +342,10 @@ private slots:
         control<QCheckBox>(page, 1029)->click();
         control<QCheckBox>(page, 1005)->click();
         QVERIFY(!s->applyNow());
-        QCOMPARE(MessageBox::shown().size(), 1);
-        QCOMPARE(MessageBox::shown()[0].text, "Could not install/start service.\r\n\r\n" + QString::fromStdString(missing)
+        QCOMPARE(MessageBox::log().size(), size_t(1));
+        QCOMPARE(MessageBox::log()[0].text, "Could not install/start service.\r\n\r\n" + QString::fromStdString(missing)
                                                   + " may not be installed correctly.");
-        QCOMPARE(MessageBox::shown()[0].icon, MessageBox::Error);
+        QCOMPARE(MessageBox::log()[0].icon, MessageBox::Error);
         QVERIFY(!control<QCheckBox>(page, 1005)->isChecked());
         SettingsKey key(SettingsKey::Access::Read);
         QCOMPARE(key.number(kAutomatic), std::optional<uint32_t>(1)); // keeps the value just written
@@ -374,8 +374,8 @@ private slots:
         control<QCheckBox>(s.synchronizePage(), 1019)->click();
         control<QCheckBox>(s.synchronizePage(), 1005)->click();
         QVERIFY(!s.applyNow());
-        QCOMPARE(MessageBox::shown().size(), 1);
-        QCOMPARE(MessageBox::shown()[0].text,
+        QCOMPARE(MessageBox::log().size(), size_t(1));
+        QCOMPARE(MessageBox::log()[0].text,
                  QString("Could not install/start service (5).\r\n\r\nThis requires administrator privileges."));
         QVERIFY(!control<QCheckBox>(s.synchronizePage(), 1005)->isChecked());
     }
@@ -398,7 +398,7 @@ private slots:
         shoot(s.get(), "dialog-301");
         s->accept();
         QCOMPARE(s->result(), int(QDialog::Accepted));
-        QVERIFY(MessageBox::shown().isEmpty());
+        QVERIFY(MessageBox::log().empty());
     }
 
     // The privilege check itself, in a child that lost CAP_SYS_TIME.
@@ -474,9 +474,9 @@ private slots:
         });
         control<QLineEdit>(s->synchronizePage(), 1021)->setText("10.0.0.1");
         QVERIFY(!s->applyNow());
-        QCOMPARE(MessageBox::shown().size(), 1);
-        QCOMPARE(MessageBox::shown()[0].text, QString("You must be an administrator on WindowsNT to change the settings."));
-        QCOMPARE(MessageBox::shown()[0].icon, MessageBox::Error);
+        QCOMPARE(MessageBox::log().size(), size_t(1));
+        QCOMPARE(MessageBox::log()[0].text, QString("You must be an administrator on WindowsNT to change the settings."));
+        QCOMPARE(MessageBox::log()[0].icon, MessageBox::Error);
         QVERIFY(!SettingsKey(SettingsKey::Access::Read).text(kPrimaryAddress));
     }
 

@@ -592,7 +592,7 @@ private slots:
         QCOMPARE(MessageBox::log().size(), size_t(1));
         QCOMPARE(MessageBox::log()[0].text, loadText(409));
         QCOMPARE(MessageBox::log()[0].caption, loadText(410));
-        QCOMPARE(MessageBox::log()[0].style, uint32_t(K5UI_MB_OK));
+        QCOMPARE(MessageBox::log()[0].style(), uint32_t(K5UI_MB_OK));
         // Only the new password gets tickets now: the old one is refused and
         // the dialog asks again.
         MessageBox::setNextAnswer(K5UI_IDOK);

@@ -294,7 +294,7 @@ private slots:
             MessageBox::setNextAnswer(K5UI_IDOK);
             click(&sheet, 362);
             QCOMPARE(MessageBox::log().back().text, sheetText(407));
-            QCOMPARE(MessageBox::log().back().style, uint32_t(K5UI_MB_OK));
+            QCOMPARE(MessageBox::log().back().style(), uint32_t(K5UI_MB_OK));
             QCOMPARE(entries(&sheet, 360), QStringList{"kdc2.other.example"});
             tabs(sheet)->setCurrentIndex(1); // Hosts: kdc1 is gone from it
             QCOMPARE(entries(&sheet, 370), QStringList{"www.other.example"});

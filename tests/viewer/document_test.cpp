@@ -9,8 +9,8 @@
 #include "eventviewer/core/event_list_model.h"
 #include "eventviewer/core/resources.h"
 #include "eventviewer/core/qntrail_doc.h"
-#include "eventviewer/ui/message_box.h"
 #include "log_fixture.h"
+#include "scripted_prompter.h"
 
 using namespace qntrail;
 using namespace qntrail::test;
@@ -32,10 +32,12 @@ class DocumentTest : public QObject {
         return ids;
     }
     struct Viewer {
+        ScriptedPrompter prompter;
         CQnTrailDoc doc;
         EventListModel model{&doc};
         Viewer(SortOrder order = SortOrder::NewestFirst)
         {
+            doc.setPrompter(&prompter);
             model.setShownSources({45});
             model.setTypeFilter(QN_TYPE_ALL);
             model.setSortOrder(order);
@@ -43,12 +45,6 @@ class DocumentTest : public QObject {
     };
 
 private slots:
-    void init()
-    {
-        MessageBox::clearShown();
-        MessageBox::setUnattended(true);
-    }
-
     void opensTheDefaultLogAndAFile()
     {
         Desktop desktop;
@@ -70,7 +66,7 @@ private slots:
         QCOMPARE(v.doc.title(), QStringLiteral("other.qel"));
         QCOMPARE(rows(v.model), reversed(file.ids()));
         QCOMPARE(titles.count(), 2);
-        QVERIFY(MessageBox::shown().isEmpty());
+        QVERIFY(v.prompter.shown.isEmpty());
     }
 
     void aLogThatCannotBeOpenedKeepsThePreviousOne()
@@ -85,7 +81,7 @@ private slots:
 
         Viewer v;
         // At start-up, before the main window: the program goes on empty.
-        MessageBox::setNextAnswer(MessageBox::AnswerOk);
+        v.prompter.answers.enqueue(Prompter::AnswerOk);
         QVERIFY(v.doc.OnOpenDocument(desktop.path("bad.qel")));
         QVERIFY(!v.doc.isOpen());
         QCOMPARE(v.doc.title(), QStringLiteral("Untitled"));
@@ -93,16 +89,16 @@ private slots:
         v.doc.setHasMainWindow(true);
         QVERIFY(v.doc.OnOpenDocument(desktop.path("good.qel")));
         for (const char *name : {"bad.qel", "missing-folder/none.qel"}) {
-            MessageBox::setNextAnswer(MessageBox::AnswerOk);
+            v.prompter.answers.enqueue(Prompter::AnswerOk);
             QVERIFY(!v.doc.OnOpenDocument(desktop.path(QString::fromLatin1(name))));
             QVERIFY(v.doc.isOpen());
             QCOMPARE(v.doc.title(), QStringLiteral("good.qel"));
             QCOMPARE(v.model.rowCount(), 4);
         }
-        QCOMPARE(MessageBox::shown().size(), 3);
-        for (const auto &shown : MessageBox::shown()) {
+        QCOMPARE(v.prompter.shown.size(), 3);
+        for (const auto &shown : v.prompter.shown) {
             QCOMPARE(shown.text, QStringLiteral("Failed to open the event log."));
-            QCOMPARE(shown.icon, MessageBox::Exclamation);
+            QCOMPARE(shown.icon, Prompter::Exclamation);
         }
     }
 
@@ -119,8 +115,8 @@ private slots:
         QVERIFY(!v.doc.isOpen());
         QCOMPARE(hints.count(), 1);
         QCOMPARE(hints[0][1].toInt(), int(HintClosed));
-        QCOMPARE(MessageBox::shown().size(), 1);
-        QCOMPARE(MessageBox::shown()[0].text, QStringLiteral("Failed to open the event log."));
+        QCOMPARE(v.prompter.shown.size(), 1);
+        QCOMPARE(v.prompter.shown[0].text, QStringLiteral("Failed to open the event log."));
         QVERIFY(!v.doc.Refresh());
     }
 
@@ -155,6 +151,28 @@ private slots:
         QCOMPARE(rows(v.model), file.ids());
         QCOMPARE(v.model.rowCount(), 1);
         QVERIFY(!v.doc.Refresh());
+    }
+
+    // The core says it is busy through its prompter (the widgets show the
+    // wait cursor) for the whole of a fill and of an update, and no longer.
+    void fillingAndUpdatingAreBusyUntilTheyEnd()
+    {
+        Desktop desktop;
+        Log file(desktop.path("log.qel"));
+        file.reportMany(3);
+        Viewer v;
+        int busyWhenFilled = -1, busyWhenUpdated = -1;
+        connect(&v.model, &EventListModel::filled, this, [&] { busyWhenFilled = v.prompter.busyDepth; });
+        connect(&v.model, &EventListModel::updatedIncrementally, this,
+                [&] { busyWhenUpdated = v.prompter.busyDepth; });
+        QVERIFY(v.doc.OnOpenDocument(desktop.path("log.qel")));
+        QCOMPARE(busyWhenFilled, 1);
+        QCOMPARE(v.prompter.busyDepth, 0);
+        file.report(45, 1002, QN_TYPE_ERROR, "next");
+        QVERIFY(v.doc.Refresh());
+        QCOMPARE(busyWhenUpdated, 1);
+        QCOMPARE(v.prompter.busyDepth, 0);
+        QCOMPARE(v.prompter.busyStarts, 2);
     }
 
     void growthAndEvictionAreIncremental_data()
@@ -399,5 +417,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DocumentTest)
+QTEST_GUILESS_MAIN(DocumentTest)
 #include "document_test.moc"

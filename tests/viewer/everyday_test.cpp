@@ -71,7 +71,7 @@ class EverydayTest : public QObject {
 private slots:
     void init()
     {
-        MessageBox::clearShown();
+        MessageBox::log().clear();
         MessageBox::setUnattended(true);
         setHelpViewerForTests(true);
     }
@@ -192,13 +192,13 @@ private slots:
                  firstWith([](const RecordText &r) { return r.source == QStringLiteral("ChronoSet"); }));
         QCOMPARE(v.model().findRow(QStringLiteral("1000"), -1),
                  firstWith([](const RecordText &r) { return r.event == 1000; }));
-        QVERIFY(MessageBox::shown().isEmpty());
+        QVERIFY(MessageBox::log().empty());
         onNextDialog(QDialog::Accepted, [](QDialog &dialog) {
             control<QLineEdit>(dialog, IDC_FIND_TEXT)->setText(QStringLiteral("no such words"));
         });
         v.frame->action(ID_EDIT_FIND)->trigger();
-        QCOMPARE(MessageBox::shown().size(), 1);
-        QCOMPARE(MessageBox::shown()[0].text, QStringLiteral("Cannot find \"no such words\"."));
+        QCOMPARE(MessageBox::log().size(), size_t(1));
+        QCOMPARE(MessageBox::log()[0].text, QStringLiteral("Cannot find \"no such words\"."));
     }
 
     void theFilterTakesATimeRange()

@@ -49,7 +49,7 @@ class FrameTest : public QObject {
 private slots:
     void init()
     {
-        MessageBox::clearShown();
+        MessageBox::log().clear();
         MessageBox::setUnattended(true);
         MessageBox::setScreenshotHook([](QWidget *box) {
             static int shown = 0;
@@ -371,11 +371,11 @@ private slots:
         QCOMPARE(reg.logged, 1u);
         QVERIFY(QByteArray(reg.messageFile).endsWith("disk.qnc"));
 
-        QCOMPARE(MessageBox::shown().size(), 1);
-        QCOMPARE(MessageBox::shown()[0].text,
+        QCOMPARE(MessageBox::log().size(), size_t(1));
+        QCOMPARE(MessageBox::log()[0].text,
                  QStringLiteral("The following event types will be logged but will not be viewed:\r\n\r\n\tInfo\r\n"
                                 "\r\nDo you want to also view these event types?"));
-        QCOMPARE(MessageBox::shown()[0].buttons, MessageBox::YesNo);
+        QCOMPARE(MessageBox::log()[0].buttons, MessageBox::YesNo);
         if (answer == MessageBox::AnswerYes) {
             QCOMPARE(v.model().typeFilter(), 7u);
             QVERIFY(v.model().rowCount() > rowsBefore);
@@ -413,8 +413,8 @@ private slots:
         FileDialog::setNextFileName(v.desktop.path("no/such/dir/saved.txt"));
         MessageBox::setNextAnswer(MessageBox::AnswerOk);
         v.frame->action(ID_FILE_SAVE_AS)->trigger();
-        QCOMPARE(MessageBox::shown().size(), 1);
-        QVERIFY(MessageBox::shown()[0].text.contains(QStringLiteral("could not be created")));
+        QCOMPARE(MessageBox::log().size(), size_t(1));
+        QVERIFY(MessageBox::log()[0].text.contains(QStringLiteral("could not be created")));
     }
 
     void printsToPdf_data()
@@ -445,7 +445,7 @@ private slots:
             dialog.printer()->setOutputFileName(pdf);
         });
         v.frame->action(ID_FILE_PRINT)->trigger();
-        QVERIFY(MessageBox::shown().isEmpty());
+        QVERIFY(MessageBox::log().empty());
         const QString text = pdfText(pdf);
         QVERIFY2(text.contains(QStringLiteral("qnevent.qel")), qPrintable(text.left(400)));
         for (const char *title : {"Type", "Date", "Time", "Source", "Data", "Page 1"})

@@ -44,7 +44,7 @@ private slots:
         // The first copy ended: the next start is the first again.
         SingleInstance next;
         QVERIFY(next.claim());
-        QVERIFY(SingleInstance::raiseFirst(1000));
+        QVERIFY(next.raiseFirst(1000));
         {
             // Another desktop has a viewer of its own.
             Desktop other;

@@ -1,4 +1,4 @@
-#include "eventviewer/ui/single_instance.h"
+#include "common/single_instance.h"
 
 #include <QDeadlineTimer>
 #include <QLocalServer>
@@ -7,33 +7,31 @@
 
 #include "platform/ipc/ipc.h"
 
-namespace qntrail {
+namespace kavtec::desktop {
 
 namespace {
-constexpr char kLockName[] = "qntrail.instance";
 constexpr char kRaise[] = "raise\n";
 } // namespace
 
-SingleInstance::SingleInstance(QObject *parent) : QObject(parent) {}
-
-SingleInstance::~SingleInstance()
+SingleInstance::SingleInstance(std::string lockName, QString socketName, QObject *parent)
+    : QObject(parent), lockName_(std::move(lockName)), socketName_(std::move(socketName))
 {
-    if (server_)
-        server_->close();
-    if (lock_)
-        lock_->release();
 }
 
-QString SingleInstance::socketPath()
+SingleInstance::~SingleInstance() { release(); }
+
+QString SingleInstance::socketPath() const
 {
-    return QString::fromStdString(kavtec::ipc::runDir()) + QStringLiteral("/qntrail.socket");
+    return QString::fromStdString(kavtec::ipc::runDir()) + u'/' + socketName_;
 }
 
 bool SingleInstance::claim()
 {
-    lock_ = std::make_unique<kavtec::ipc::NamedLock>(kLockName);
-    if (!lock_->valid())
-        return true;  // no runtime folder: nothing to share, run alone
+    lock_ = std::make_unique<kavtec::ipc::NamedLock>(lockName_);
+    if (!lock_->valid()) {
+        lock_.reset(); // only a lock that is held is kept
+        return true;   // no runtime folder: nothing to share, run alone
+    }
     if (!lock_->acquire(0)) {
         lock_.reset();
         return false;
@@ -56,9 +54,22 @@ bool SingleInstance::claim()
     return true;
 }
 
-bool SingleInstance::raiseFirst(int timeoutMs)
+void SingleInstance::release()
 {
-    // The first copy may still be starting: try again for a while.
+    if (server_) {
+        server_->close();
+        delete server_;
+        server_ = nullptr;
+    }
+    if (lock_) {
+        lock_->release();
+        lock_.reset();
+    }
+}
+
+bool SingleInstance::raiseFirst(int timeoutMs) const
+{
+    // The first copy holds the lock a moment before it listens.
     QDeadlineTimer deadline(timeoutMs);
     while (true) {
         QLocalSocket socket;
@@ -75,4 +86,4 @@ bool SingleInstance::raiseFirst(int timeoutMs)
     }
 }
 
-} // namespace qntrail
+} // namespace kavtec::desktop
