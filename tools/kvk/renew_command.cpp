@@ -175,12 +175,21 @@ int renewNow(const CacheTarget &target)
 
 int pidfdOf(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
 
+// In the background, a signal to end asks the loop to stop once no renewal
+// is being written: the signals stay blocked except while waiting, so the
+// cache is never left half written by them.
+volatile sig_atomic_t stopRequested = 0;
+void requestStop(int) { stopRequested = 1; }
+const sigset_t *waitMask = nullptr; // the mask while waiting; null: unchanged
+
 // Waits `seconds` or until the child ends; true (with its exit status) when
-// it ended.
+// it ended. Returns false early when a stop was requested.
 bool waitFor(int32_t seconds, pid_t child, int pidfd, int &status)
 {
     const int64_t until = int64_t(std::time(nullptr)) + std::max(0, seconds);
     for (;;) {
+        if (stopRequested)
+            return false;
         if (child > 0) {
             int raw = 0;
             const pid_t done = ::waitpid(child, &raw, WNOHANG);
@@ -193,7 +202,8 @@ bool waitFor(int32_t seconds, pid_t child, int pidfd, int &status)
         if (left <= 0)
             return false;
         pollfd p{pidfd, POLLIN, 0};
-        ::poll(pidfd >= 0 ? &p : nullptr, pidfd >= 0 ? 1 : 0, int(std::min<int64_t>(left, 3600) * 1000));
+        const timespec timeout{std::time_t(std::min<int64_t>(left, 3600)), 0};
+        ::ppoll(pidfd >= 0 ? &p : nullptr, pidfd >= 0 ? 1 : 0, &timeout, waitMask);
     }
 }
 
@@ -246,12 +256,86 @@ int renewLoop(const CacheTarget &target, int32_t latestBeforeEnd, pid_t child)
         wait = std::min(wait, t.end - now);
         if (waitFor(wait, child, pidfd, status))
             return status;
+        if (stopRequested)
+            return 0;
         if (renewNow(target) == 0) {
             failures = 0;
             renewed = true;
         } else
             ++failures;
     }
+}
+
+// Starts the background renewer: in the caller, says its process id and
+// gives 0 (1 when it cannot start); in the renewer, gives -1. The renewer
+// is the grandchild in a session of its own, so it holds no terminal and
+// can never gain one; the caller returns only once it is there, so that the
+// hang-up of a terminal closed right after the command cannot reach it.
+int detach()
+{
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "%s: cannot start in the background: %s\n", kCmd, std::strerror(errno));
+        return 1;
+    }
+    std::fflush(nullptr);
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        std::fprintf(stderr, "%s: cannot start in the background: %s\n", kCmd, std::strerror(errno));
+        ::close(report[0]);
+        ::close(report[1]);
+        return 1;
+    }
+    if (middle > 0) {
+        ::close(report[1]);
+        int raw = 0;
+        while (::waitpid(middle, &raw, 0) < 0 && errno == EINTR)
+            continue;
+        pid_t renewer = 0;
+        const bool started = ::read(report[0], &renewer, sizeof renewer) == ssize_t(sizeof renewer) && renewer > 0;
+        ::close(report[0]);
+        if (!started) {
+            std::fprintf(stderr, "%s: cannot start in the background\n", kCmd);
+            return 1;
+        }
+        std::printf("%s: renewing in the background (process %d)\n", kCmd, int(renewer));
+        return 0;
+    }
+    ::close(report[0]);
+    ::setsid();
+    const pid_t renewer = ::fork();
+    if (renewer != 0) {
+        // The middle process only hands over; it leaves without the
+        // library's end-of-process work, which belongs to the renewer.
+        const bool told = renewer > 0 && ::write(report[1], &renewer, sizeof renewer) == ssize_t(sizeof renewer);
+        ::_exit(told ? 0 : 1);
+    }
+    ::close(report[1]);
+    // Without the terminal's streams, in a folder that no unmount waits
+    // for; the caches it renews are named by full paths.
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (null > 2)
+            ::close(null);
+    }
+    [[maybe_unused]] const int moved = ::chdir("/");
+    // A signal to end waits for a renewal that is being written.
+    static sigset_t waiting;
+    sigset_t ending;
+    sigemptyset(&ending);
+    struct sigaction stop {};
+    stop.sa_handler = requestStop;
+    sigemptyset(&stop.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        sigaddset(&ending, sig);
+        ::sigaction(sig, &stop, nullptr);
+    }
+    ::sigprocmask(SIG_BLOCK, &ending, &waiting);
+    waitMask = &waiting;
+    return -1;
 }
 
 int parse(const std::vector<std::string> &args, RenewOptions &o)
@@ -351,24 +435,8 @@ int renewCommand(const std::vector<std::string> &args)
     }
 
     if (o.daemon) {
-        const pid_t pid = ::fork();
-        if (pid < 0) {
-            std::fprintf(stderr, "%s: cannot start in the background: %s\n", kCmd, std::strerror(errno));
-            return 1;
-        }
-        if (pid > 0) {
-            std::printf("%s: renewing in the background (process %d)\n", kCmd, int(pid));
-            return 0;
-        }
-        ::setsid();
-        const int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            if (null > 2)
-                ::close(null);
-        }
+        if (const int rc = detach(); rc >= 0)
+            return rc;
         return renewLoop(*target, latest, -1);
     }
 
