@@ -11,6 +11,7 @@
 #include "crypto/des.h"
 
 #include <kavtec/kvcrypto.h>
+#include <kavtec/kvkrb5_status.h>
 
 #include <array>
 #include <bit>
@@ -414,7 +415,7 @@ using namespace kavtec::crypto;
 extern "C" {
 
 KVCRYPTO_API int32_t kvDesKeySched(const uint8_t key[8], kvDesKeySchedule *schedule) {
-    if (key == nullptr || schedule == nullptr) return 113;
+    if (key == nullptr || schedule == nullptr) return K5_E_INVALID_ARGUMENT;
     desKeySchedule(ConstDesBlock(key, 8), *schedule);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "crypto/secure_zero.h"
 
 #include <kavtec/kvcrypto.h>
+#include <kavtec/kvkrb5_status.h>
 
 #include <cstddef>
 #include <cstring>
@@ -18,8 +19,8 @@ static_assert(sizeof(kvDigestContext) == 88);
 namespace {
 
 constexpr int32_t kOk = 0;
-constexpr int32_t kOutOfMemory = 101;
-constexpr int32_t kInvalidArgument = 113;
+constexpr int32_t kOutOfMemory = K5_E_NO_MEMORY;
+constexpr int32_t kInvalidArgument = K5_E_INVALID_ARGUMENT;
 
 // A fresh copy of length bytes, or null when there is nothing to copy.
 uint8_t *duplicate(const uint8_t *from, uint32_t length, bool &failed) {

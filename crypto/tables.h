@@ -4,6 +4,7 @@
 #pragma once
 
 #include <kavtec/kvcrypto.h>
+#include <kavtec/kvkrb5_status.h>
 
 #include <cstdint>
 
@@ -58,13 +59,13 @@ bool etypeAllowsKey(int32_t etype, int32_t keytype);
 // Status codes that cross the interface.
 enum Status : int32_t {
     kOk = 0,
-    kOutOfMemory = 101,
-    kBadKeySize = 110,
-    kIntegrityFailed = 111,
-    kBadType = 112,
-    kInvalidArgument = 113,
-    kUnsupportedKeyType = 116,
-    kSystemFailure = 118,
+    kOutOfMemory = K5_E_NO_MEMORY,
+    kBadKeySize = K5_E_BAD_KEY_SIZE,
+    kIntegrityFailed = K5_E_INTEGRITY_FAILED,
+    kBadType = K5_E_BAD_CHECKSUM_TYPE,
+    kInvalidArgument = K5_E_INVALID_ARGUMENT,
+    kUnsupportedKeyType = K5_E_UNSUPPORTED_TYPE,
+    kSystemFailure = K5_E_SYSTEM_FAILURE,
 };
 
 }  // namespace kavtec::crypto

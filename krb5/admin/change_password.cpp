@@ -28,10 +28,10 @@ namespace kavtec::krb5::admin {
 
 namespace {
 
-constexpr int32_t kNullPassword = 105;
+constexpr int32_t kNullPassword = K5_E_PARAMETER_MISSING;
 constexpr const char *kChangeCache = "MTOV_CHANGES_PW";
-constexpr int32_t kServerMessageId = 1006;
-constexpr int32_t kCaptionId = 1002;
+constexpr int32_t kServerMessageId = K5_TEXT_PASSWORD_SERVER_SAYS;
+constexpr int32_t kCaptionId = K5_TEXT_CAPTION;
 
 enum class Protocol { V5cpws, Kpasswd, Unknown };
 
@@ -256,7 +256,7 @@ KVKRB5_API int32_t k5amChangePassword(Ctx *ctx, uint32_t owner, int32_t old_leng
     if (!old_password || !new_password)
         return kNullPassword;
     if (old_length < 0 || new_length < 0)
-        return 113;
+        return K5_E_INVALID_ARGUMENT;
     const std::span<const uint8_t> oldPassword(reinterpret_cast<const uint8_t *>(old_password), size_t(old_length));
     const std::span<const uint8_t> newPassword(reinterpret_cast<const uint8_t *>(new_password), size_t(new_length));
     try {
@@ -265,7 +265,7 @@ KVKRB5_API int32_t k5amChangePassword(Ctx *ctx, uint32_t owner, int32_t old_leng
             return rc;
         const Protocol protocol = protocolOf(change.copy);
         if (protocol == Protocol::Unknown)
-            return 102;
+            return K5_E_PROGRAMMING_ERROR;
         if (int32_t rc = k5ccResolveInternal(change.copy, &change.cache); rc != 0)
             return rc;
         if (int32_t rc = passwordServiceTicket(change, protocol, oldPassword); rc != 0)
@@ -278,7 +278,7 @@ KVKRB5_API int32_t k5amChangePassword(Ctx *ctx, uint32_t owner, int32_t old_leng
             showServerText(owner, change.serverText);
         return rc;
     } catch (const std::bad_alloc &) {
-        return 101;
+        return K5_E_NO_MEMORY;
     }
 }
 

@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr int32_t kCanceled = 104;
-constexpr int32_t kCaptionId = 1002;
-constexpr int32_t kNotConfigured = 230;
+constexpr int32_t kCanceled = K5_E_CANCELED;
+constexpr int32_t kCaptionId = K5_TEXT_CAPTION;
+constexpr int32_t kNotConfigured = K5_E_NOT_CONFIGURED;
 
 using List = std::vector<std::string>;
 
@@ -36,7 +36,7 @@ int32_t handOut(const std::optional<List> &strings, int32_t *count, char ***list
     if (list == nullptr)
         return 0;
     *list = kavtec::krb5::config::makeStringList(*strings);
-    return *list ? 0 : 101;
+    return *list ? 0 : K5_E_NO_MEMORY;
 }
 
 template <class F> int32_t fromConfig(F pick, int32_t *count, char ***list)
@@ -47,7 +47,7 @@ template <class F> int32_t fromConfig(F pick, int32_t *count, char ***list)
     } catch (const std::bad_alloc &) {
         if (list != nullptr)
             *list = nullptr;
-        return 101;
+        return K5_E_NO_MEMORY;
     }
 }
 
@@ -139,7 +139,7 @@ KVKRB5_API int32_t k5amAddFileCache(const char *name)
         data.CacheList = pointers.data();
         return kvCfgSetUserData(&data);
     } catch (const std::bad_alloc &) {
-        return 101;
+        return K5_E_NO_MEMORY;
     }
 }
 

@@ -11,9 +11,9 @@
 
 namespace kavtec::krb5::admin {
 
-inline constexpr int32_t kNotChanged = 223;
-inline constexpr int32_t kServerNotFound = 209;
-inline constexpr int32_t kBadAddress = 140;
+inline constexpr int32_t kNotChanged = K5_E_PW_NOT_CHANGED;
+inline constexpr int32_t kServerNotFound = K5_E_SERVER_NOT_FOUND;
+inline constexpr int32_t kBadAddress = K5_E_BAD_ADDRESS;
 
 // Everything the change made; released on every path by the destructor.
 struct PasswordChange {

@@ -30,10 +30,10 @@ namespace kavtec::krb5::admin {
 
 namespace {
 
-constexpr int32_t kBadAcknowledgement = 222; // the server's answer is malformed
-constexpr int32_t kBadApplicationCode = 225; // an answer of another protocol version
+constexpr int32_t kBadAcknowledgement = K5_E_PW_BAD_ACK; // the server's answer is malformed
+constexpr int32_t kBadApplicationCode = K5_E_PW_BAD_APP_CODE; // an answer of another protocol version
 constexpr int32_t kTimedOut = 10060;
-constexpr int32_t kResponseTooBig = 52;      // KRB-ERROR: ask again over TCP
+constexpr int32_t kResponseTooBig = K5_KRB_ERR_RESPONSE_TOO_BIG;      // KRB-ERROR: ask again over TCP
 
 // Bytes that held a password: wiped when released.
 struct SecretBytes {
@@ -285,7 +285,7 @@ int32_t kpasswdRequest(PasswordChange &change, std::span<const uint8_t> newPassw
     kvKeyblockFree(change.requestSubkey);
     change.requestSubkey = nullptr;
     if (kvKeyblockCopy(auth.local_subkey, &change.requestSubkey) != 0)
-        return 101;
+        return K5_E_NO_MEMORY;
     const Keyblock &key = *auth.local_subkey;
     Buffer plain{int32_t(newPassword.size()), const_cast<uint8_t *>(newPassword.data())};
     LibraryBytes priv;
@@ -296,7 +296,7 @@ int32_t kpasswdRequest(PasswordChange &change, std::span<const uint8_t> newPassw
         return rc;
     const size_t total = 6 + size_t(apReq.b.length) + size_t(priv.b.length);
     if (total > 0xffff)
-        return 113;
+        return K5_E_INVALID_ARGUMENT;
     request.put16(uint32_t(total));
     request.put16(kKpasswdVersion);
     request.put16(uint32_t(apReq.b.length));
@@ -366,7 +366,7 @@ int32_t readKpasswdReply(PasswordChange &change, std::span<const uint8_t> reply,
         if (!key)
             continue;
         rc = openServerReply(change, rest, *key, change.apRep->seq_number, flags, result);
-        if (rc != 111 && rc != 125)
+        if (rc != K5_E_INTEGRITY_FAILED && rc != K5_E_UNSUPPORTED_ENCTYPE)
             break; // opened, or refused for what it says rather than its key
     }
     if (rc != 0)

@@ -7,6 +7,8 @@
 #include "krb5/asn1/unaligned.h"
 #include "krb5/asn1/writer.h"
 
+#include <kavtec/kvkrb5_status.h>
+
 #include <kavtec/kvkrb5_core.h>
 
 #include <cstring>
@@ -404,7 +406,7 @@ bool krbError(Reader &r, KrbError &e) {
 
 int32_t finishDecode(const Reader &r, bool ok, DecodeError *error) {
     DecodeError result = r.error();
-    if (!ok && result.code == 0) result.code = 102; // a failure path that recorded nothing
+    if (!ok && result.code == 0) result.code = K5_E_PROGRAMMING_ERROR; // a failure path that recorded nothing
     if (ok) result = {};
     if (error != nullptr) *error = result;
     return result.code;
@@ -413,7 +415,7 @@ int32_t finishDecode(const Reader &r, bool ok, DecodeError *error) {
 // Decodes one record of type T with body; on failure releases it with release.
 template <class T, class Release, class Body>
 int32_t decodeRecord(Bytes in, T **out, DecodeError *error, Release release, Body &&body) {
-    if (out == nullptr) return 113;
+    if (out == nullptr) return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
     Reader r(in);
     T *record = static_cast<T *>(r.allocate(sizeof(T)));
@@ -427,7 +429,7 @@ int32_t decodeRecord(Bytes in, T **out, DecodeError *error, Release release, Bod
 // Decodes a list (the record is the array itself).
 template <class T, class Release, class Body>
 int32_t decodeList(Bytes in, T ***out, DecodeError *error, Release release, Body &&body) {
-    if (out == nullptr) return 113;
+    if (out == nullptr) return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
     Reader r(in);
     T **list = nullptr;

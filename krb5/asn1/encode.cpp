@@ -5,6 +5,8 @@
 #include "krb5/asn1/unaligned.h"
 #include "krb5/asn1/writer.h"
 
+#include <kavtec/kvkrb5_status.h>
+
 namespace kavtec::krb5::der {
 namespace {
 
@@ -199,7 +201,7 @@ void encKdcRepPart(Writer &w, unsigned application, const EncKdcRepPart &p) {
 
 // Runs one encoding into a fresh writer and hands the result over.
 template <class Body> int32_t encode(Buffer **out, Body &&body) {
-    if (out == nullptr) return 113;
+    if (out == nullptr) return K5_E_INVALID_ARGUMENT;
     Writer w;
     if (!w.failed()) body(w);
     return w.finish(out);

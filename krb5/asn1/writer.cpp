@@ -2,6 +2,8 @@
 
 #include "krb5/asn1/gmt_time.h"
 
+#include <kavtec/kvkrb5_status.h>
+
 #include <cstring>
 
 namespace kavtec::krb5::der {
@@ -107,9 +109,9 @@ void Writer::time(int32_t local_time) {
 
 int32_t Writer::finish(Buffer **out) {
     *out = nullptr;
-    if (failed_) return 101;
+    if (failed_) return K5_E_NO_MEMORY;
     auto *buffer = static_cast<Buffer *>(kvMalloc(sizeof(Buffer)));
-    if (buffer == nullptr) return 101;
+    if (buffer == nullptr) return K5_E_NO_MEMORY;
     buffer->length = static_cast<int32_t>(end_);
     buffer->data = data_;
     data_ = nullptr;

@@ -52,14 +52,14 @@ extern "C" KVKRB5_API int32_t k5ccLastRefusal(char **detail)
 {
     return kavtec::krb5::guardedExport([&]() -> int32_t {
         if (!detail)
-            return 113;
+            return K5_E_INVALID_ARGUMENT;
         *detail = nullptr;
         const std::string text = kavtec::krb5::ccache::lastRefusal();
         if (text.empty())
             return 0;
         auto *out = static_cast<char *>(k5Malloc(uint32_t(text.size() + 1)));
         if (!out)
-            return 101;
+            return K5_E_NO_MEMORY;
         std::memcpy(out, text.c_str(), text.size() + 1);
         *detail = out;
         return 0;

@@ -4,6 +4,8 @@
 #include "krb5/config/config.h"
 #include "krb5/core/principal_parse.h"
 
+#include <kavtec/kvkrb5_status.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -502,7 +504,7 @@ int32_t importStandard(Ctx *ctx, CCache *to, const std::string &path, std::strin
     k5FreePrincipal(mine);
     if (!same) {
         detail = path + " holds the tickets of " + unparsed(owner) + ", the current profile is " + mineText;
-        return 157;
+        return K5_E_PRINCIPAL_MISMATCH;
     }
     if (int32_t rc = k5ccInitialize(ctx, to); rc != 0) {
         detail = "the profile's cache cannot be emptied";

@@ -1,6 +1,8 @@
 // Loading the configuration of this process from the two registry scopes,
 // with every default and fallback, and the accessors the rest of the library
 // reads it through.
+#include <kavtec/kvkrb5_status.h>
+
 #include <algorithm>
 #include "krb5/config/config.h"
 
@@ -34,7 +36,7 @@ namespace kavtec::krb5::config {
 
 namespace {
 
-constexpr int32_t kNotConfigured = 230;
+constexpr int32_t kNotConfigured = K5_E_NOT_CONFIGURED;
 
 struct State {
     std::mutex mutex;

@@ -10,6 +10,8 @@
 #include "krb5/config/registry_values.h"
 #include "krb5/config/store_access.h"
 
+#include <kavtec/kvkrb5_status.h>
+
 #include <cstring>
 #include <strings.h>
 
@@ -117,7 +119,7 @@ KVKRB5_API int32_t kvCfgUpdateDefaults(uint32_t mask, const CfgDefaults *default
         return 0;
     CfgDefaults values;
     std::memcpy(&values, defaults, sizeof values);
-    return guarded(101, [&] {
+    return guarded(K5_E_NO_MEMORY, [&] {
         auto machine = openScope(reg::Scope::Machine);
         if (!machine)
             return 0;
@@ -138,7 +140,7 @@ KVKRB5_API int32_t kvCfgUpdateRealm(const char *realm, int32_t kdcCount, const c
 {
     if (!validRealmName(realm))
         return 1;
-    return guarded(101, [&] {
+    return guarded(K5_E_NO_MEMORY, [&] {
         const std::string realmKey = joinKey(kRealmsKey, realm);
         const std::string defaultsKey = joinKey(realmKey, "DEFAULTS");
         const bool withDomains = domainCount != 0 && domains != nullptr;
@@ -146,11 +148,11 @@ KVKRB5_API int32_t kvCfgUpdateRealm(const char *realm, int32_t kdcCount, const c
         int32_t result = 0;
         auto machine = openScope(reg::Scope::Machine);
         if (!machine)
-            return 103;
+            return K5_E_GENERAL_FAILURE;
         {
             ConfigLock lock;
             if (!lock.held() || !machine->writable())
-                return 103;
+                return K5_E_GENERAL_FAILURE;
             // One transaction: a process that loads meanwhile sees the
             // realm as it was or as it is now, never half of it.
             const reg::Status written = machine->transaction([&](reg::Store &s) {
@@ -188,7 +190,7 @@ KVKRB5_API int32_t kvCfgUpdateRealm(const char *realm, int32_t kdcCount, const c
                 return reg::Status::Ok;
             });
             if (written != reg::Status::Ok && result == 0)
-                result = 103;
+                result = K5_E_GENERAL_FAILURE;
         }
         if (result != 0)
             return result;
@@ -202,7 +204,7 @@ KVKRB5_API int32_t kvCfgUpdateRealmD2rMap(const char *realm, int32_t domainCount
 {
     if (realm == nullptr)
         return 1;
-    return guarded(101, [&] {
+    return guarded(K5_E_NO_MEMORY, [&] {
         const auto given = names(domains ? domainCount : 0, domains);
         if (auto machine = openScope(reg::Scope::Machine)) {
             ConfigLock lock;
@@ -232,7 +234,7 @@ KVKRB5_API int32_t kvCfgGetRealmStruct(const char *realm, CfgRealm **out, int32_
 {
     if (!validRealmName(realm))
         return 0;
-    return guarded(101, [&] {
+    return guarded(K5_E_NO_MEMORY, [&] {
         auto machine = openScope(reg::Scope::Machine);
         if (!machine)
             return 0;
@@ -308,7 +310,7 @@ KVKRB5_API int32_t kvCfgSetDefaultRealm(const char *realm)
 {
     if (realm == nullptr)
         return 1;
-    return guarded(101, [&] {
+    return guarded(K5_E_NO_MEMORY, [&] {
         if (auto machine = openScope(reg::Scope::Machine)) {
             ConfigLock lock;
             if (lock.held())

@@ -8,6 +8,8 @@
 #include "krb5/config/registry_values.h"
 #include "krb5/config/store_access.h"
 
+#include <kavtec/kvkrb5_status.h>
+
 #include <cstring>
 #include <new>
 
@@ -128,13 +130,13 @@ KVKRB5_API int32_t kvCfgGetUserData(uint32_t mask, CfgUserData **out)
 {
     if (out == nullptr || mask == 0)
         return 1;
-    return guarded(101, [&] {
+    return guarded(K5_E_NO_MEMORY, [&] {
         auto user = openScope(reg::Scope::User);
         if (!user)
             return 1;
         auto *data = static_cast<CfgUserData *>(kvMalloc(sizeof(CfgUserData)));
         if (data == nullptr)
-            return 101;
+            return K5_E_NO_MEMORY;
         std::memset(data, 0, sizeof *data);
         bool ok;
         {
@@ -151,7 +153,7 @@ KVKRB5_API int32_t kvCfgGetUserData(uint32_t mask, CfgUserData **out)
         }
         if (!ok) {
             kvCfgFreeUserData(&data);
-            return 101;
+            return K5_E_NO_MEMORY;
         }
         *out = data;
         return 0;
@@ -164,7 +166,7 @@ KVKRB5_API int32_t kvCfgSetUserData(const CfgUserData *data)
         return 1;
     CfgUserData values;
     std::memcpy(&values, data, sizeof values);
-    return guarded(101, [&] {
+    return guarded(K5_E_NO_MEMORY, [&] {
         auto user = openScope(reg::Scope::User);
         if (!user || !user->writable())
             return 1;

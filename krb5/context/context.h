@@ -24,7 +24,7 @@ void freeAuthContext(AuthCtx *auth);
 // kept, or a recorded reply to another request would pass as the server's
 // proof. 0, or 136 (mutual authentication failed) when there is no kept
 // authenticator or the times differ.
-inline constexpr int32_t kMutualAuthFailed = 136;
+inline constexpr int32_t kMutualAuthFailed = K5_E_SENDAUTH_MUTUAL_FAILED;
 int32_t matchApRep(const Ctx *ctx, const ApRepEncPart &reply);
 
 } // namespace kavtec::krb5

@@ -25,28 +25,28 @@ template <class Entry> void freeList(Entry **list) {
 
 template <class Entry> int32_t copyEntry(const Entry *source, Entry **out) {
     *out = nullptr;
-    if (source->length < 0) return 113;
+    if (source->length < 0) return K5_E_INVALID_ARGUMENT;
     KvPtr<Entry> copy(allocZeroed<Entry>());
-    if (!copy) return 101;
+    if (!copy) return K5_E_NO_MEMORY;
     *copy = *source;
     copy->contents = nullptr;
     if (source->contents != nullptr) {
         copy->contents = copyBytes(source->contents, static_cast<uint32_t>(source->length));
-        if (copy->contents == nullptr) return 101;
+        if (copy->contents == nullptr) return K5_E_NO_MEMORY;
     }
     *out = copy.release();
     return 0;
 }
 
 template <class Entry> int32_t copyList(Entry *const *list, Entry ***out) {
-    if (out == nullptr) return 113;
+    if (out == nullptr) return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
     size_t count = 0;
     if (list != nullptr)
         while (list[count] != nullptr) ++count;
     if (count == 0) return 0; // a null or empty list copies as a null list
     Entry **copy = allocZeroed<Entry *>(count + 1);
-    if (copy == nullptr) return 101;
+    if (copy == nullptr) return K5_E_NO_MEMORY;
     for (size_t i = 0; i < count; ++i) {
         if (const int32_t rc = copyEntry(list[i], &copy[i]); rc != 0) {
             freeList(copy); // the zeroed tail ends the list at the failure
@@ -78,7 +78,7 @@ KVKRB5_API int32_t k5SearchAddress(const Address *address, Address *const *list)
 }
 
 KVKRB5_API int32_t k5CopyAddress(const Address *source, Address **out) {
-    if (out == nullptr) return 113;
+    if (out == nullptr) return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
     return source != nullptr ? copyEntry(source, out) : 0;
 }

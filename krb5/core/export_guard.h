@@ -2,6 +2,8 @@
 // exception crosses the C interface, and none is reported as success.
 #pragma once
 
+#include <kavtec/kvkrb5_status.h>
+
 #include <cstdint>
 #include <new>
 
@@ -14,9 +16,9 @@ template <class F> int32_t guardedExport(F &&body) noexcept
     try {
         return body();
     } catch (const std::bad_alloc &) {
-        return 101;
+        return K5_E_NO_MEMORY;
     } catch (...) {
-        return 103;
+        return K5_E_GENERAL_FAILURE;
     }
 }
 

@@ -6,6 +6,8 @@
 #include "platform/ipc/ipc.h"
 #include "platform/modules/loaded_library.h"
 
+#include <kavtec/kvkrb5_status.h>
+
 #include <dlfcn.h>
 
 #include <new>
@@ -22,7 +24,7 @@ ipc::Presence *presence = nullptr;
 int32_t loadCrypto() {
     const std::string path = cryptoLibraryPath();
     cryptoHandle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    return cryptoHandle != nullptr ? 0 : 103;
+    return cryptoHandle != nullptr ? 0 : K5_E_GENERAL_FAILURE;
 }
 
 void releaseCrypto() {
@@ -35,12 +37,12 @@ int32_t createPresence() {
         presence = new ipc::Presence(presenceName);
     } catch (...) {
         presence = nullptr;
-        return 101;
+        return K5_E_NO_MEMORY;
     }
     if (!presence->valid()) {
         delete presence;
         presence = nullptr;
-        return 103;
+        return K5_E_GENERAL_FAILURE;
     }
     return 0;
 }

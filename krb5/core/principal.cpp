@@ -62,33 +62,33 @@ char *allocText(size_t length) {
 // false for a component that cannot be copied (113).
 template <class Next>
 int32_t buildFrom(Principal **out, int32_t realmLength, const char *realm, size_t count, Next next) {
-    if (out == nullptr) return 113;
+    if (out == nullptr) return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
-    if (realmLength < 0 || (realm == nullptr && realmLength > 0)) return 113;
-    if (count == 0) return 120;
-    if (count > INT32_MAX) return 101;
+    if (realmLength < 0 || (realm == nullptr && realmLength > 0)) return K5_E_INVALID_ARGUMENT;
+    if (count == 0) return K5_E_BAD_PRINCIPAL_FORMAT;
+    if (count > INT32_MAX) return K5_E_NO_MEMORY;
     Principal *p = allocZeroed<Principal>();
-    if (p == nullptr) return 101;
+    if (p == nullptr) return K5_E_NO_MEMORY;
     p->components = allocZeroed<Buffer>(count);
     if (p->components == nullptr) {
         kvFree(p);
-        return 101;
+        return K5_E_NO_MEMORY;
     }
     p->count = static_cast<int32_t>(count); // the zeroed array frees cleanly part-way
     int32_t rc = 0;
     if (realmLength > 0) {
         p->realm = copyBytes(realm, static_cast<uint32_t>(realmLength));
-        if (p->realm == nullptr) rc = 101;
+        if (p->realm == nullptr) rc = K5_E_NO_MEMORY;
         else p->realm_length = realmLength;
     }
     for (size_t i = 0; i < count && rc == 0; ++i) {
         std::string_view component;
         if (!next(component) || component.size() > INT32_MAX) {
-            rc = 113;
+            rc = K5_E_INVALID_ARGUMENT;
             break;
         }
         p->components[i].data = copyBytes(component.data(), static_cast<uint32_t>(component.size()));
-        if (p->components[i].data == nullptr) rc = 101;
+        if (p->components[i].data == nullptr) rc = K5_E_NO_MEMORY;
         else p->components[i].length = static_cast<int32_t>(component.size());
     }
     if (rc != 0) {
@@ -104,7 +104,7 @@ int32_t buildFrom(Principal **out, int32_t realmLength, const char *realm, size_
 namespace kavtec::krb5 {
 
 int32_t buildPrincipal(std::string_view realm, std::span<const std::string_view> components, Principal **out) {
-    if (realm.size() > INT32_MAX) return 113;
+    if (realm.size() > INT32_MAX) return K5_E_INVALID_ARGUMENT;
     size_t next = 0;
     return buildFrom(out, static_cast<int32_t>(realm.size()), realm.data(), components.size(),
                      [&](std::string_view &component) {
@@ -118,14 +118,14 @@ int32_t buildPrincipal(std::string_view realm, std::span<const std::string_view>
 extern "C" {
 
 KVKRB5_API int32_t k5UnparseName(const Principal *principal, char **out) {
-    if (out == nullptr) return 113;
+    if (out == nullptr) return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
-    if (principal == nullptr) return 113;
-    if (!hasComponents(principal)) return 120;
+    if (principal == nullptr) return K5_E_INVALID_ARGUMENT;
+    if (!hasComponents(principal)) return K5_E_BAD_PRINCIPAL_FORMAT;
     size_t length = escapedComponentsLength(principal);
     if (principal->realm != nullptr) length += escapedLength(principal->realm, principal->realm_length);
     char *text = allocText(length);
-    if (text == nullptr) return 101;
+    if (text == nullptr) return K5_E_NO_MEMORY;
     char *end = writeComponents(text, principal);
     if (principal->realm != nullptr) {
         *end++ = '@';
@@ -139,19 +139,19 @@ KVKRB5_API int32_t k5UnparseName(const Principal *principal, char **out) {
 KVKRB5_API int32_t k5UnparseFirstName(const Principal *principal, char **name, char **realm) {
     if (name != nullptr) *name = nullptr;
     if (realm != nullptr) *realm = nullptr;
-    if (principal == nullptr) return 113;
-    if (!hasComponents(principal)) return 120;
+    if (principal == nullptr) return K5_E_INVALID_ARGUMENT;
+    if (!hasComponents(principal)) return K5_E_BAD_PRINCIPAL_FORMAT;
     KvPtr<char> nameText, realmText;
     if (name != nullptr) {
         nameText.reset(allocText(escapedComponentsLength(principal) - 1));
-        if (!nameText) return 101;
+        if (!nameText) return K5_E_NO_MEMORY;
         *writeComponents(nameText.get(), principal) = '\0';
     }
     if (realm != nullptr) {
         const uint8_t *bytes = principal->realm;
         const int32_t length = bytes != nullptr ? principal->realm_length : 0;
         realmText.reset(allocText(escapedLength(bytes, length)));
-        if (!realmText) return 101;
+        if (!realmText) return K5_E_NO_MEMORY;
         *writeEscaped(realmText.get(), bytes, length) = '\0';
     }
     if (name != nullptr) *name = nameText.release();
@@ -199,12 +199,12 @@ KVKRB5_API int32_t k5BuildPrincipalExt(Principal **out, int32_t realm_length, co
 }
 
 KVKRB5_API int32_t k5CopyPrincipal(const Principal *source, Principal **out) {
-    if (out == nullptr) return 113;
+    if (out == nullptr) return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
     if (source == nullptr) return 0;
-    if (source->count < 0 || source->realm_length < 0) return 113;
+    if (source->count < 0 || source->realm_length < 0) return K5_E_INVALID_ARGUMENT;
     Principal *p = allocZeroed<Principal>();
-    if (p == nullptr) return 101;
+    if (p == nullptr) return K5_E_NO_MEMORY;
     p->name_type = source->name_type;
     bool failed = false;
     if (source->count > 0 && source->components != nullptr) {
@@ -230,7 +230,7 @@ KVKRB5_API int32_t k5CopyPrincipal(const Principal *source, Principal **out) {
     }
     if (failed) {
         k5FreePrincipal(p);
-        return 101;
+        return K5_E_NO_MEMORY;
     }
     *out = p;
     return 0;

@@ -4,6 +4,8 @@
 
 #include "krb5/core/alloc.h"
 
+#include <kavtec/kvkrb5_status.h>
+
 #include <cstring>
 
 namespace kavtec::krb5 {
@@ -31,13 +33,13 @@ template <class Emit> int32_t walk(std::string_view name, Emit emit, int32_t *co
     for (size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
         if (c == '\\') {
-            if (i + 1 == name.size()) return 120; // nothing left to escape
+            if (i + 1 == name.size()) return K5_E_BAD_PRINCIPAL_FORMAT; // nothing left to escape
             emit(inRealm ? realmPart : part, unescaped(name[++i]));
         } else if (c == '/') {
-            if (inRealm) return 120;
+            if (inRealm) return K5_E_BAD_PRINCIPAL_FORMAT;
             ++part;
         } else if (c == '@') {
-            if (inRealm || i + 1 == name.size()) return 120; // a second "@", or an empty realm
+            if (inRealm || i + 1 == name.size()) return K5_E_BAD_PRINCIPAL_FORMAT; // a second "@", or an empty realm
             inRealm = true;
         } else {
             emit(inRealm ? realmPart : part, c);
@@ -51,21 +53,21 @@ template <class Emit> int32_t walk(std::string_view name, Emit emit, int32_t *co
 } // namespace
 
 int32_t parsePrincipalText(std::string_view name, const DefaultRealmSource &defaultRealm, Principal **out) {
-    if (out == nullptr) return 113;
+    if (out == nullptr) return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
     // Every length must fit the record's 32-bit fields and the allocator.
-    if (name.size() > INT32_MAX / sizeof(Buffer)) return 101;
+    if (name.size() > INT32_MAX / sizeof(Buffer)) return K5_E_NO_MEMORY;
 
     int32_t count = 0;
     bool hasRealm = false;
     if (const int32_t rc = walk(name, [](int32_t, char) {}, &count, &hasRealm); rc != 0) return rc;
 
     Principal *p = allocZeroed<Principal>();
-    if (p == nullptr) return 101;
+    if (p == nullptr) return K5_E_NO_MEMORY;
     p->components = allocZeroed<Buffer>(static_cast<size_t>(count));
     if (p->components == nullptr) {
         kvFree(p);
-        return 101;
+        return K5_E_NO_MEMORY;
     }
     p->count = count;
     auto fail = [&](int32_t rc) {
@@ -80,7 +82,7 @@ int32_t parsePrincipalText(std::string_view name, const DefaultRealmSource &defa
 
     if (hasRealm) {
         p->realm = static_cast<uint8_t *>(kvMalloc(static_cast<uint32_t>(realmLength) + 1));
-        if (p->realm == nullptr) return fail(101);
+        if (p->realm == nullptr) return fail(K5_E_NO_MEMORY);
         p->realm_length = realmLength;
     } else if (defaultRealm) {
         char *realm = nullptr;
@@ -98,7 +100,7 @@ int32_t parsePrincipalText(std::string_view name, const DefaultRealmSource &defa
         const int32_t length = component.length;
         component.length = 0; // until it owns its bytes
         component.data = static_cast<uint8_t *>(kvMalloc(static_cast<uint32_t>(length) + 1));
-        if (component.data == nullptr) return fail(101);
+        if (component.data == nullptr) return fail(K5_E_NO_MEMORY);
         component.length = length;
     }
 
@@ -106,7 +108,7 @@ int32_t parsePrincipalText(std::string_view name, const DefaultRealmSource &defa
     bool overrun = false;
     int32_t realmWritten = 0;
     auto written = allocZeroed<int32_t>(static_cast<size_t>(count));
-    if (written == nullptr) return fail(101);
+    if (written == nullptr) return fail(K5_E_NO_MEMORY);
     walk(name,
          [&](int32_t part, char c) {
              if (part == realmPart) {
@@ -122,7 +124,7 @@ int32_t parsePrincipalText(std::string_view name, const DefaultRealmSource &defa
     bool mismatch = overrun || (hasRealm && realmWritten != p->realm_length);
     for (int32_t i = 0; i < count && !mismatch; ++i) mismatch = written[i] != p->components[i].length;
     kvFree(written);
-    if (mismatch) return fail(102);
+    if (mismatch) return fail(K5_E_PROGRAMMING_ERROR);
 
     if (hasRealm) p->realm[p->realm_length] = '\0';
     for (int32_t i = 0; i < count; ++i) p->components[i].data[p->components[i].length] = '\0';

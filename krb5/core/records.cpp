@@ -28,9 +28,9 @@ void wipeAndFree(Buffer &buffer) {
 // Inline copy of length bytes into a Buffer of the copy; even 0 bytes get
 // their own allocation, so that the copy never shares or lacks storage.
 int32_t copyInline(const Buffer &from, Buffer &to) {
-    if (from.length < 0 || (from.data == nullptr && from.length > 0)) return 113;
+    if (from.length < 0 || (from.data == nullptr && from.length > 0)) return K5_E_INVALID_ARGUMENT;
     to.data = copyBytes(from.data, static_cast<uint32_t>(from.length));
-    if (to.data == nullptr) return 101;
+    if (to.data == nullptr) return K5_E_NO_MEMORY;
     to.length = from.length;
     return 0;
 }
@@ -135,11 +135,11 @@ KVKRB5_API int32_t k5FreeAuthenticator(Authenticator *authenticator) {
 }
 
 KVKRB5_API int32_t k5CopyAuthenticator(const Authenticator *source, Authenticator **out) {
-    if (out == nullptr) return 113;
+    if (out == nullptr) return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
     if (source == nullptr) return 0;
     Authenticator *copy = allocZeroed<Authenticator>();
-    if (copy == nullptr) return 101;
+    if (copy == nullptr) return K5_E_NO_MEMORY;
     copy->cusec = source->cusec;
     copy->ctime = source->ctime;
     copy->seq_number = source->seq_number;
@@ -181,11 +181,11 @@ KVKRB5_API int32_t k5FreeError(KrbError *error) {
 }
 
 KVKRB5_API int32_t k5CopyError(const KrbError *source, KrbError **out) {
-    if (out == nullptr) return 113;
+    if (out == nullptr) return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
     if (source == nullptr) return 0;
     KrbError *copy = allocZeroed<KrbError>();
-    if (copy == nullptr) return 101;
+    if (copy == nullptr) return K5_E_NO_MEMORY;
     copy->ctime = source->ctime;
     copy->cusec = source->cusec;
     copy->susec = source->susec;
@@ -235,11 +235,11 @@ KVKRB5_API int32_t k5FreeCreds(Creds *creds) {
 }
 
 KVKRB5_API int32_t k5CopyCreds(const Creds *source, Creds **out) {
-    if (out == nullptr) return 113;
+    if (out == nullptr) return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
     if (source == nullptr) return 0;
     Creds *copy = allocZeroed<Creds>();
-    if (copy == nullptr) return 101;
+    if (copy == nullptr) return K5_E_NO_MEMORY;
     copy->times = source->times;
     copy->is_skey = source->is_skey;
     copy->ticket_flags = source->ticket_flags;

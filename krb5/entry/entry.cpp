@@ -42,7 +42,7 @@ extern "C" KVKRB5_API int32_t k5LibAttach(char **reason)
     steps.showMessage = [](int32_t) {};
     const int32_t rc = processAttach(steps);
     if (rc != 0 && reason) {
-        std::string why = rc == 230 ? config::lastLoadError() : std::string();
+        std::string why = rc == K5_E_NOT_CONFIGURED ? config::lastLoadError() : std::string();
         if (why.empty())
             why = messageFor(rc);
         if (auto *p = static_cast<char *>(k5Malloc(uint32_t(why.size() + 1))))

@@ -2,6 +2,8 @@
 
 #include "krb5/core/alloc.h"
 
+#include <kavtec/kvkrb5_status.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -16,11 +18,11 @@ namespace kavtec::krb5::keytab {
 
 namespace {
 
-constexpr int32_t kMalformedName = 147;
-constexpr int32_t kCantOpen = 151;
-constexpr int32_t kCantRead = 152;
-constexpr int32_t kCantWrite = 153;
-constexpr int32_t kBadVersion = 155;
+constexpr int32_t kMalformedName = K5_E_KT_BAD_NAME;
+constexpr int32_t kCantOpen = K5_E_KT_CANT_OPEN;
+constexpr int32_t kCantRead = K5_E_KT_CANT_READ;
+constexpr int32_t kCantWrite = K5_E_KT_CANT_WRITE;
+constexpr int32_t kBadVersion = K5_E_KT_BAD_VERSION;
 
 constexpr const char *kDefaultKeytab = "/etc/krb5.keytab";
 

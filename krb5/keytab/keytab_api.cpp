@@ -17,11 +17,11 @@ using namespace kavtec::krb5::keytab;
 
 namespace {
 
-constexpr int32_t kNoMemory = 101;
-constexpr int32_t kInvalidArgument = 113;
-constexpr int32_t kSystemFailure = 118;
-constexpr int32_t kNoEntry = 150;
-constexpr int32_t kCantOpen = 151;
+constexpr int32_t kNoMemory = K5_E_NO_MEMORY;
+constexpr int32_t kInvalidArgument = K5_E_INVALID_ARGUMENT;
+constexpr int32_t kSystemFailure = K5_E_SYSTEM_FAILURE;
+constexpr int32_t kNoEntry = K5_E_KT_NOT_FOUND;
+constexpr int32_t kCantOpen = K5_E_KT_CANT_OPEN;
 
 char *copyOut(const std::string &s)
 {

@@ -17,20 +17,20 @@ namespace kavtec::krb5::net {
 
 // Status codes of this layer.
 enum NetCode : int32_t {
-    kNoMemory = 101,
-    kBadHostName = 114,       // host name does not resolve
-    kInvalidArgument = 113,
-    kConnectionAborted = 131,
-    kNoLocalAddress = 169,
-    kUnknownRealm = 171,
-    kSelectError = 172,
-    kKdcUnreachable = 173,
-    kNoSocket = 174,
-    kReadError = 175,
-    kWriteError = 176,
-    kBadNameType = 190,
-    kUnknownHostRealm = 191,
-    kMessageTooLarge = 235,   // a stream peer claims more than kMaxStreamMessage
+    kNoMemory = K5_E_NO_MEMORY,
+    kBadHostName = K5_E_BAD_HOST_NAME,       // host name does not resolve
+    kInvalidArgument = K5_E_INVALID_ARGUMENT,
+    kConnectionAborted = K5_E_CONNECTION_ABORTED,
+    kNoLocalAddress = K5_E_NO_LOCAL_ADDRESS,
+    kUnknownRealm = K5_E_UNKNOWN_REALM,
+    kSelectError = K5_E_SELECT,
+    kKdcUnreachable = K5_E_KDC_UNREACHABLE,
+    kNoSocket = K5_E_NO_SOCKET,
+    kReadError = K5_E_READ,
+    kWriteError = K5_E_WRITE,
+    kBadNameType = K5_E_BAD_NAME_TYPE,
+    kUnknownHostRealm = K5_E_UNKNOWN_HOST_REALM,
+    kMessageTooLarge = K5_E_MESSAGE_TOO_LARGE,   // a stream peer claims more than kMaxStreamMessage
     kTimedOut = 10060,        // the exchange's deadline passed
 };
 

@@ -20,7 +20,7 @@ namespace kavtec::krb5::net {
 
 namespace {
 
-constexpr int32_t kResponseTooBig = 52;
+constexpr int32_t kResponseTooBig = K5_KRB_ERR_RESPONSE_TOO_BIG;
 
 int millisecondsUntil(Deadline deadline)
 {

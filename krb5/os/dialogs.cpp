@@ -27,7 +27,7 @@ constexpr int32_t kPasswordHelpTopic = 85;
 constexpr int32_t kInitialConfigHelpTopic = 86;
 constexpr const char *kRestartText =
     "You may need to restart your application to configure it to use Lumetra Kavtec.";
-constexpr int32_t kCaptionId = 1002;
+constexpr int32_t kCaptionId = K5_TEXT_CAPTION;
 
 struct KvString {
     char *p = nullptr;
@@ -74,7 +74,7 @@ int32_t storeDefaults(CfgUserData &data, const std::string &principal, const std
     data.DefCacheName = replaceString((data.flags & KV_USER_DEFCACHENAME) ? data.DefCacheName : nullptr, cacheName);
     data.flags |= KV_USER_DEFPRINCIPAL | KV_USER_DEFREALM | KV_USER_DEFCACHENAME;
     if (!data.DefPrincipal || !data.DefRealm || !data.DefCacheName)
-        return 101;
+        return K5_E_NO_MEMORY;
     data.DefCacheMedia = media;
     data.flags |= KV_USER_DEFCACHEMEDIA;
 
@@ -101,7 +101,7 @@ extern "C" {
 KVKRB5_API int32_t k5osReadPassword(uint32_t owner, struct Ctx *ctx, int32_t *size, char *buffer)
 {
     if (buffer == nullptr || size == nullptr || *size < 1)
-        return 113;
+        return K5_E_INVALID_ARGUMENT;
     const int32_t capacity = *size;
     KvString fullName;
     if (contextPrincipalName != nullptr) {
@@ -117,12 +117,12 @@ KVKRB5_API int32_t k5osReadPassword(uint32_t owner, struct Ctx *ctx, int32_t *si
     // in the buffer: the caller gets no password, so nothing of one stays.
     if (result != 0 || length < 0 || length >= capacity) {
         explicit_bzero(buffer, size_t(capacity));
-        return result == 104 ? 104 : 177;
+        return result == K5_E_CANCELED ? K5_E_CANCELED : K5_E_PASSWORD_READ;
     }
     // Only the password and its terminator: nothing past them.
     explicit_bzero(buffer + length, size_t(capacity - length));
     if (length == 0)
-        return 234;
+        return K5_E_PASSWORD_REQUIRED;
     *size = length;
     return 0;
 }

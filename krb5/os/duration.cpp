@@ -10,8 +10,9 @@
 
 namespace {
 
-constexpr int32_t kUnitLetters = 1012;           // "wdhms"
-constexpr int32_t kPartFormats[5] = {1007, 1008, 1009, 1010, 1011}; // "%ldw" ... "%lds"
+constexpr int32_t kUnitLetters = K5_TEXT_UNIT_LETTERS; // "wdhms"
+// "%ldw" ... "%lds"
+constexpr int32_t kPartFormats[5] = {K5_TEXT_WEEKS, K5_TEXT_DAYS, K5_TEXT_HOURS, K5_TEXT_MINUTES, K5_TEXT_SECONDS};
 constexpr uint32_t kUnitSeconds[6] = {7 * 86400, 86400, 3600, 60, 1, 3600}; // the last: no unit = hours
 constexpr size_t kMaxText = 38;
 
@@ -53,7 +54,7 @@ KVKRB5_API int32_t k5osConvTime(const char *text)
 KVKRB5_API int32_t k5osConvTimeToStr(int32_t seconds, char **out)
 {
     if (out == nullptr)
-        return 113;
+        return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
     char text[kMaxText] = {};
     size_t used = 0;
@@ -77,7 +78,7 @@ KVKRB5_API int32_t k5osConvTimeToStr(int32_t seconds, char **out)
     }
     auto *copy = static_cast<char *>(kvMalloc(uint32_t(used + 1)));
     if (copy == nullptr)
-        return 101;
+        return K5_E_NO_MEMORY;
     std::memcpy(copy, text, used + 1);
     *out = copy;
     return 0;

@@ -47,20 +47,20 @@ extern "C" {
 KVKRB5_API int32_t k5osQualifyFileName(const char *name, char **out)
 {
     if (out == nullptr)
-        return 113;
+        return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
     try {
         const std::string full = qualify(name);
         if (full.size() >= UINT32_MAX)
-            return 101;
+            return K5_E_NO_MEMORY;
         auto *copy = static_cast<char *>(kvMalloc(uint32_t(full.size() + 1)));
         if (copy == nullptr)
-            return 101;
+            return K5_E_NO_MEMORY;
         std::memcpy(copy, full.c_str(), full.size() + 1);
         *out = copy;
         return 0;
     } catch (const std::bad_alloc &) {
-        return 101;
+        return K5_E_NO_MEMORY;
     }
 }
 

@@ -5,6 +5,8 @@
 // "cancel".
 #include "krb5/os/ui.h"
 
+#include <kavtec/kvkrb5_status.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -170,7 +172,7 @@ int32_t terminalReadPassword(void *, uint32_t, const char *principal, char *buff
     buffer[0] = '\0';
     Terminal tty;
     if (!tty.open())
-        return 104;
+        return K5_E_CANCELED;
     size_t got = 0;
     bool ok;
     {
@@ -178,14 +180,14 @@ int32_t terminalReadPassword(void *, uint32_t, const char *principal, char *buff
         // answer to the prompt is ever echoed or discarded.
         SecretInput input(tty.fd());
         if (!input.active())
-            return 104;
+            return K5_E_CANCELED;
         tty.write(std::string("Password for ") + (principal ? principal : "(Unknown)") + ": ");
         ok = input.read(buffer, size_t(size), got);
     }
     tty.write("\n");
     if (!ok) {
         explicit_bzero(buffer, size_t(size));
-        return 104;
+        return K5_E_CANCELED;
     }
     *length = int32_t(got);
     return 0;
@@ -213,13 +215,13 @@ int32_t terminalInitialConfig(void *, K5UiInitialConfig *dialog)
 {
     Terminal tty;
     if (!tty.open())
-        return 104;
+        return K5_E_CANCELED;
     tty.write("Initial configuration\n"
               "Since this is the first time you are using Lumetra Kavtec your user settings are not "
               "configured.  Please verify that the Principal and Realm names are correct.\n");
     std::string principal, realm;
     if (!ask(tty, "Default principal", dialog->proposedPrincipal, principal))
-        return 104;
+        return K5_E_CANCELED;
     if (dialog->realmCount > 0) {
         std::string list = "Configured realms:";
         for (int32_t i = 0; i < dialog->realmCount; ++i)
@@ -228,7 +230,7 @@ int32_t terminalInitialConfig(void *, K5UiInitialConfig *dialog)
     }
     for (;;) {
         if (!ask(tty, "Default realm", dialog->proposedRealm, realm))
-            return 104;
+            return K5_E_CANCELED;
         if (dialog->realmCount <= 0)
             break;
         // A choice from the configured realms, as a drop-down list allows.

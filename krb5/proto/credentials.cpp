@@ -113,7 +113,7 @@ int32_t askTgt(Ctx *ctx, const Creds &tgt, std::string_view target, std::string_
 {
     *out = nullptr;
     if (!kvValidEtype(tgt.keyblock.keytype))
-        return 125;
+        return K5_E_UNSUPPORTED_ENCTYPE;
     Creds in{};
     in.client = tgt.client;
     in.times = tgt.times;
@@ -162,7 +162,7 @@ struct TgtList {
 int32_t finalRequest(Ctx *ctx, int32_t options, const Creds &tgt, Creds &in, Creds **out)
 {
     if (!kvValidEtype(tgt.keyblock.keytype))
-        return 125;
+        return K5_E_UNSUPPORTED_ENCTYPE;
     const int32_t kdcOptions =
         ((options & K5_GC_USER_USER) ? kOptEncTktInSkey : 0) | (tgt.ticket_flags & kInheritedFlags);
     return credsViaTgt(ctx, tgt, kdcOptions, tgt.addresses, in, out);

@@ -54,7 +54,7 @@ int32_t refuseWeakKey(const Keyblock &key, const Principal *server)
     try {
         return config::weakCryptoAllowed(realmOf(server)) ? 0 : kWeakTypeRefused;
     } catch (const std::bad_alloc &) {
-        return 101;
+        return K5_E_NO_MEMORY;
     }
 }
 

@@ -9,19 +9,19 @@
 namespace kavtec::krb5::proto {
 
 enum ExchangeCode : int32_t {
-    kInvalidArgument = 113,
-    kNoRealmTicket = 127,     // client and server realm are the same
-    kWrongEncryptionType = 124, // a reply or session key in a type the request did not offer
-    kReplyModified = 128,
-    kWrongMessageType = 129,
-    kNoTicket = 130,
-    kMissingSecondTicket = 121,
-    kPrincipalMismatch = 157,
-    kRealmMismatch = 159,
-    kNotFound = 181,
-    kClockSkew = 238,
-    kVersion4Reply = 239,
-    kPreauthRequired = 25,
+    kInvalidArgument = K5_E_INVALID_ARGUMENT,
+    kNoRealmTicket = K5_E_NO_REALM_TICKET,     // client and server realm are the same
+    kWrongEncryptionType = K5_E_WRONG_ENCRYPTION_TYPE, // a reply or session key in a type the request did not offer
+    kReplyModified = K5_E_REPLY_MODIFIED,
+    kWrongMessageType = K5_E_WRONG_MESSAGE_TYPE,
+    kNoTicket = K5_E_NO_TICKET,
+    kMissingSecondTicket = K5_E_NO_SECOND_TICKET,
+    kPrincipalMismatch = K5_E_PRINCIPAL_MISMATCH,
+    kRealmMismatch = K5_E_REALM_MISMATCH,
+    kNotFound = K5_E_CRED_NOT_FOUND,
+    kClockSkew = K5_E_KDC_REPLY_SKEW,
+    kVersion4Reply = K5_E_VERSION4_REPLY,
+    kPreauthRequired = K5_KDC_ERR_PREAUTH_REQUIRED,
 };
 
 inline constexpr int32_t kOptRenewable = 0x00800000;
@@ -49,7 +49,7 @@ std::string_view realmOf(const Principal *principal);
 
 // 236 when key is of the weak type rc4-hmac and the realm of server does
 // not allow weak crypto (AllowWeakCrypto); 0 otherwise.
-inline constexpr int32_t kWeakTypeRefused = 236;
+inline constexpr int32_t kWeakTypeRefused = K5_E_WEAK_TYPE_REFUSED;
 int32_t refuseWeakKey(const Keyblock &key, const Principal *server);
 
 // The context's clock-skew limit in seconds (300 when not configured).

@@ -420,7 +420,7 @@ int32_t passwordExchange(Ctx *ctx, Address **addresses, const int32_t *paTypes, 
     std::span<const uint8_t> pw(reinterpret_cast<const uint8_t *>(password), size_t(passwordLength));
     int32_t rc = initialTicket(ctx, addresses, paTypes, pw, cache, creds, reply, replaceCache);
     // A context that failed its own check is not written to.
-    if (rc != 106 && rc != 107 && rc != 108)
+    if (rc != K5_E_BAD_CONTEXT_VERSION && rc != K5_E_NO_CONTEXT && rc != K5_E_CONTEXT_INVALID)
         ctx->last_error = rc;
     return rc;
 }
@@ -527,7 +527,7 @@ KVKRB5_API int32_t k5GetInTktWithKeytab(Ctx *ctx, Address **addresses, const int
         if (keys.empty())
             return kNoKeytabEntry;
         int32_t rc = initialTicket(ctx, addresses, pa_types, {}, cache, creds, reply, false, ExchangeChoices{keys});
-        if (rc != 106 && rc != 107 && rc != 108)
+        if (rc != K5_E_BAD_CONTEXT_VERSION && rc != K5_E_NO_CONTEXT && rc != K5_E_CONTEXT_INVALID)
             ctx->last_error = rc;
         return rc;
     });
@@ -630,7 +630,7 @@ KVKRB5_API int32_t k5InitWithKeytab(Ctx *ctx, KeytabEntry *const *entries)
             if (keys.empty())
                 return int32_t(kNoKeytabEntry);
             int32_t rc = initialTicket(ctx, nullptr, paTypes, {}, cache, &creds, nullptr, true, ExchangeChoices{keys});
-            if (rc != 106 && rc != 107 && rc != 108)
+            if (rc != K5_E_BAD_CONTEXT_VERSION && rc != K5_E_NO_CONTEXT && rc != K5_E_CONTEXT_INVALID)
                 ctx->last_error = rc;
             return rc;
         });

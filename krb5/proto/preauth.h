@@ -13,8 +13,8 @@
 namespace kavtec::krb5::proto {
 
 enum PreauthCode : int32_t {
-    kUnsupportedPreauth = 145,
-    kPreauthKeyType = 116,
+    kUnsupportedPreauth = K5_E_BAD_PREAUTH_TYPE,
+    kPreauthKeyType = K5_E_UNSUPPORTED_TYPE,
 };
 
 inline constexpr int32_t kPaTgsReq = 1;

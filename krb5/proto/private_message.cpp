@@ -15,11 +15,11 @@ namespace kavtec::krb5::proto {
 
 namespace {
 
-constexpr int32_t kProgrammingError = 102;
-constexpr int32_t kNoReplayCache = 116;
-constexpr int32_t kBadAddress = 140;
-constexpr int32_t kOutOfSequence = 141;
-constexpr int32_t kReplayCacheRequired = 188;
+constexpr int32_t kProgrammingError = K5_E_PROGRAMMING_ERROR;
+constexpr int32_t kNoReplayCache = K5_E_UNSUPPORTED_TYPE;
+constexpr int32_t kBadAddress = K5_E_BAD_ADDRESS;
+constexpr int32_t kOutOfSequence = K5_E_OUT_OF_SEQUENCE;
+constexpr int32_t kReplayCacheRequired = K5_E_RC_REQUIRED;
 
 // The chaining state for the next message: the last block-length bytes of
 // the ciphertext (the table's block length for the type).

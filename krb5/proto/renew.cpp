@@ -31,7 +31,7 @@ KVKRB5_API int32_t k5RenewTgt(Ctx *ctx, CCache *cache)
 {
     return kavtec::krb5::guardedExport([&]() -> int32_t {
         if (!ctx || !cache)
-            return 113;
+            return K5_E_INVALID_ARGUMENT;
         Creds match{};
         if (int32_t rc = k5ccGetPrincipal(cache, &match.client); rc != 0)
             return rc;

@@ -58,7 +58,7 @@ int32_t decrypt(const EncryptedData &in, Keyblock *key, const uint8_t *ivec, uin
     if (!kvValidEtype(in.etype) || in.etype == kRawDes)
         return kUnsupportedEtype;
     if (in.length <= 0 || !in.ciphertext)
-        return 110;
+        return K5_E_BAD_KEY_SIZE;
     const uint32_t length = uint32_t(in.length);
     auto *plain = static_cast<uint8_t *>(kvMalloc(length));
     if (!plain)

@@ -15,10 +15,10 @@
 namespace kavtec::krb5::proto {
 
 enum SealCode : int32_t {
-    kNoMemory = 101,
-    kUnsupportedEtype = 125,
-    kUnsupportedKeytype = 126,
-    kNoKeytabEntry = 150,
+    kNoMemory = K5_E_NO_MEMORY,
+    kUnsupportedEtype = K5_E_UNSUPPORTED_ENCTYPE,
+    kUnsupportedKeytype = K5_E_UNSUPPORTED_KEYTYPE,
+    kNoKeytabEntry = K5_E_KT_NOT_FOUND,
 };
 
 // Key usages of the messages (RFC 4120): the AES types derive a key for

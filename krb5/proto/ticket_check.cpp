@@ -8,7 +8,7 @@
 namespace kavtec::krb5::proto {
 namespace {
 
-constexpr int32_t kInvalidArgument = 113;
+constexpr int32_t kInvalidArgument = K5_E_INVALID_ARGUMENT;
 
 } // namespace
 } // namespace kavtec::krb5::proto

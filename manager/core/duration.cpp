@@ -52,7 +52,7 @@ HoursMinutesSeconds splitDuration(const QString &text, const QString &unitLetter
 
 HoursMinutesSeconds splitDuration(const QString &text)
 {
-    char *letters = k5osRCString(1012, nullptr);
+    char *letters = k5osRCString(K5_TEXT_UNIT_LETTERS, nullptr);
     const QString units = letters && *letters ? QString::fromUtf8(letters) : QStringLiteral("wdhms");
     kvFree(letters); // strings of k5osRCString go back through the crypto library's release
     return splitDuration(text, units);

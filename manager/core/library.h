@@ -32,7 +32,7 @@ private:
 class Storage {
 public:
     Storage() = default;
-    explicit Storage(Ctx *ctx) { status_ = ctx ? k5ccResolveInternal(ctx, &cache_) : 113; }
+    explicit Storage(Ctx *ctx) { status_ = ctx ? k5ccResolveInternal(ctx, &cache_) : K5_E_INVALID_ARGUMENT; }
     ~Storage() { close(); }
     Storage(const Storage &) = delete;
     Storage &operator=(const Storage &) = delete;

@@ -4,9 +4,12 @@
 
 #include "tools/kvk/names.h"
 
+#include <kavtec/kvkrb5_status.h>
+
 #include <QHostAddress>
 #include <QtEndian>
 
+#include "manager/core/command_ids.h"
 #include "manager/core/library.h"
 #include "manager/core/settings.h"
 #include "manager/core/strings.h"
@@ -31,10 +34,10 @@ bool Manager::start()
     if (hiddenTabSelected()) {
         hiddenPage_ = true;
         profilePageEnabled_ = false;
-        emit focusRequested(191);
+        emit focusRequested(IDC_STORAGE_NAME);
     } else {
         profilePageEnabled_ = true;
-        emit focusRequested(148);
+        emit focusRequested(IDC_TICKET_LIST);
     }
     configureEnabled_ = kvCfgIsAdmin() != 0;
     refresh();
@@ -84,7 +87,7 @@ bool Manager::fillTabs()
             const int32_t rc = k5CtxInit(1, nullptr, nullptr, nullptr, 0, def.out());
             if (rc == 0) {
                 haveDefault = storageOf(def.get(), defaultStorage, defaultMedia);
-            } else if (rc == 162) {
+            } else if (rc == K5_E_REALM_NOT_CONFIGURED) {
                 prompter_.message(loadText(412), loadText(372), K5UI_MB_ICONWARNING | K5UI_MB_OK);
                 LibString realm;
                 kvCfgGetDefaultRealm(realm.out());
@@ -109,7 +112,7 @@ bool Manager::fillTabs()
             const char *realm = isDefault && savedPrincipalRealm ? saved.get()->DefRealm : nullptr;
             OwnedContext ctx;
             const int32_t rc = k5CtxInit(1, principal, realm, name.c_str(), kMediaFile, ctx.out());
-            if (rc == 162) {
+            if (rc == K5_E_REALM_NOT_CONFIGURED) {
                 prompter_.message(loadText(373), loadText(372), K5UI_MB_ICONWARNING | K5UI_MB_OK);
                 removeStorage(name);
                 continue;
@@ -134,7 +137,7 @@ bool Manager::fillTabs()
         readSaved();
         OwnedContext def;
         int32_t rc = k5CtxInit(1, nullptr, nullptr, nullptr, 0, def.out());
-        if (rc == 162) {
+        if (rc == K5_E_REALM_NOT_CONFIGURED) {
             LibString realm;
             kvCfgGetDefaultRealm(realm.out());
             CfgUserData only{};
@@ -187,14 +190,14 @@ void Manager::selectTab(int index)
         hiddenPage_ = true;
         profilePageEnabled_ = false;
         emit changed();
-        emit focusRequested(191);
+        emit focusRequested(IDC_STORAGE_NAME);
         return;
     }
     hiddenPage_ = false;
     profilePageEnabled_ = true;
     setCurrent(tabs_[size_t(index)].data);
     setActiveEnabled_ = current_ != active_;
-    emit focusRequested(149);
+    emit focusRequested(ID_PAGE_AUTHENTICATE);
     refresh();
 }
 
@@ -302,7 +305,7 @@ void Manager::activate()
         hiddenPage_ = true;
         profilePageEnabled_ = false;
         emit changed();
-        emit focusRequested(191);
+        emit focusRequested(IDC_STORAGE_NAME);
         return;
     }
     if (!closing_)
@@ -329,7 +332,7 @@ void Manager::setAsActive()
     tabs_[size_t(last)].image = hiddenActive_ ? 3 : 2;
     setActiveEnabled_ = false;
     active_ = current_;
-    emit focusRequested(148);
+    emit focusRequested(IDC_TICKET_LIST);
     refresh();
 }
 

@@ -25,7 +25,7 @@ inline constexpr int32_t kMediaMemory = K5_CACHE_MEMORY;
 // The manager's own result codes.
 inline constexpr int32_t kStorageListed = 1100;
 inline constexpr int32_t kIsActiveProfile = 1102;
-inline constexpr int32_t kCancelled = 104;
+inline constexpr int32_t kCancelled = K5_E_CANCELED;
 
 // One profile known to this run of the program.
 struct ProfileEntry {

@@ -1,8 +1,11 @@
 // Principal profiles: the storage list, creating, modifying, importing,
 // removing and opening hidden profiles, and the save-defaults prompt.
+#include "manager/core/command_ids.h"
 #include "manager/core/library.h"
 #include "manager/core/manager_state.h"
 #include "manager/core/strings.h"
+
+#include <kavtec/kvkrb5_status.h>
 
 #include <cstdio>
 #include <vector>
@@ -60,7 +63,7 @@ int32_t Manager::removeStorage(const std::string &name)
     const std::string full = qualifyFileName(name);
     const std::vector<std::string> list = storageList();
     if (list.empty())
-        return 181;
+        return K5_E_CRED_NOT_FOUND;
     std::remove(full.c_str());
     std::vector<std::string> kept;
     for (const std::string &n : list)
@@ -272,7 +275,7 @@ void Manager::removeProfile()
             prompter_.message(loadText(366), loadText(362), K5UI_MB_ICONWARNING | K5UI_MB_OK);
             return;
         }
-        if (rc == 162)
+        if (rc == K5_E_REALM_NOT_CONFIGURED)
             prompter_.message(literal::kActiveInvalid, loadText(362), K5UI_MB_ICONWARNING | K5UI_MB_OK);
     }
     if (prompter_.message(loadText(361), loadText(362), K5UI_MB_ICONQUESTION | K5UI_MB_YESNO) == K5UI_IDNO)
@@ -301,7 +304,7 @@ void Manager::removeProfile()
         tickets_.clear();
         emit currentProfileChanged();
         emit changed();
-        emit focusRequested(191);
+        emit focusRequested(IDC_STORAGE_NAME);
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include "tools/kvk/service_name.h"
 
+#include <kavtec/kvkrb5_status.h>
+
 #include <cstring>
 
 namespace kvkapps {
@@ -153,7 +155,7 @@ int32_t Manager::getServiceTicket(const QString &host, const QString &service)
     Creds request{};
     int32_t rc = kvk::principalFromTyped(s + "/" + h, realm.get() ? realm.get() : "", &request.server, &why);
     if (rc == kvk::kNotAName)
-        rc = 114; // "Invalid or incomplete host name"
+        rc = K5_E_BAD_HOST_NAME; // "Invalid or incomplete host name"
     if (rc == 0)
         rc = k5ccGetPrincipal(st.get(), &request.client);
     Creds *obtained = nullptr;
@@ -166,7 +168,7 @@ int32_t Manager::getServiceTicket(const QString &host, const QString &service)
 
 int32_t Manager::changePassword(uint32_t owner, QByteArray &oldPassword, QByteArray &newPassword)
 {
-    int32_t rc = 101;
+    int32_t rc = K5_E_NO_MEMORY;
     {
         LibraryPassword oldCopy(oldPassword), newCopy(newPassword);
         wipe(oldPassword);

@@ -27,13 +27,13 @@ std::string loginName()
 FirstStart completeFirstStart()
 {
     int32_t count = 0;
-    if (k5amGetRealmsList(&count, nullptr) != 230)
+    if (k5amGetRealmsList(&count, nullptr) != K5_E_NOT_CONFIGURED)
         return FirstStart::NotNeeded;
     UserData saved;
     kvCfgGetUserData(KV_USER_DEFPRINCIPAL | KV_USER_DEFREALM, saved.out());
     if (saved.has(KV_USER_DEFPRINCIPAL) && saved.has(KV_USER_DEFREALM)) {
         // Not a first start: the library cannot load for another reason.
-        k5amErrorMessage(0, 230);
+        k5amErrorMessage(0, K5_E_NOT_CONFIGURED);
         return FirstStart::Failed;
     }
     const std::string principal =
@@ -70,7 +70,7 @@ FirstStart completeFirstStart()
     data.DefPrincipal = const_cast<char *>(p.constData());
     data.DefRealm = const_cast<char *>(r.constData());
     if (kvCfgSetUserData(&data) != 0) {
-        k5amErrorMessage(0, 230);
+        k5amErrorMessage(0, K5_E_NOT_CONFIGURED);
         return FirstStart::Failed;
     }
     return FirstStart::Configured;

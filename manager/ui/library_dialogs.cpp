@@ -3,6 +3,8 @@
 #include "manager/ui/images.h"
 #include "manager/ui/seams.h"
 
+#include <kavtec/kvkrb5_status.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
@@ -38,7 +40,7 @@ int32_t readPassword(void *, uint32_t, const char *principal, char *buffer, int3
     dialog.passwordBox()->clear();
     if (result != 0) {
         std::memset(static_cast<void *>(typed.data()), 0, size_t(typed.size()) * sizeof(QChar));
-        return 104;
+        return K5_E_CANCELED;
     }
     QByteArray bytes = typed.toUtf8();
     std::memset(static_cast<void *>(typed.data()), 0, size_t(typed.size()) * sizeof(QChar));
@@ -54,7 +56,7 @@ int32_t initialConfig(void *, K5UiInitialConfig *request)
 {
     InitialConfigDialog dialog(ownerWindow(), *request);
     if (DialogRunner::run(dialog) != 0)
-        return 104;
+        return K5_E_CANCELED;
     const QByteArray principal = dialog.principal().left(259).toUtf8();
     const QByteArray realm = dialog.realm().left(259).toUtf8();
     std::snprintf(request->principal, sizeof request->principal, "%s", principal.constData());

@@ -1,6 +1,7 @@
 #include "manager/ui/main_window.h"
 #include "manager/ui/tray_icon.h"
 
+#include "manager/core/command_ids.h"
 #include "manager/core/library.h"
 #include "manager/core/strings.h"
 #include "manager/ui/help.h"
@@ -108,7 +109,7 @@ MainWindow::MainWindow() : manager_(*this)
         for (int i = 0; i < int(manager_.tabs().size()); ++i)
             if (manager_.tabs()[size_t(i)].data == manager_.active() && manager_.selectedTab() != i)
                 manager_.selectTab(i);
-        command(101);
+        command(ID_AUTHENTICATE);
     });
     expiryTimer_ = new QTimer(this);
     expiryTimer_->setInterval(30 * 1000);
@@ -155,17 +156,28 @@ void MainWindow::buildMenu()
     };
     const QList<std::pair<const char *, QList<Item>>> menus = {
         {"&Credentials",
-         {{115, "&New Principal Profile..."}, {116, "&Remove Principal Profile"}, {119, "&Import Principal Profile..."},
-          {0, nullptr}, {101, "&Authenticate..."}, {104, "&Clear Tickets"}, {117, "Clear All &Tickets"},
-          {114, "&Get Service Ticket..."}, {0, nullptr}, {99, "E&xit"}}},
-        {"&View", {{111, "&Toolbar"}}},
-        {"&Tools", {{105, "&Change Password..."}}},
+         {{ID_NEW_PROFILE, "&New Principal Profile..."},
+          {ID_REMOVE_PROFILE, "&Remove Principal Profile"},
+          {ID_IMPORT_PROFILE, "&Import Principal Profile..."},
+          {0, nullptr},
+          {ID_AUTHENTICATE, "&Authenticate..."},
+          {ID_CLEAR_TICKETS, "&Clear Tickets"},
+          {ID_CLEAR_ALL_TICKETS, "Clear All &Tickets"},
+          {ID_SERVICE_TICKET, "&Get Service Ticket..."},
+          {0, nullptr},
+          {ID_APP_EXIT, "E&xit"}}},
+        {"&View", {{ID_VIEW_TOOLBAR, "&Toolbar"}}},
+        {"&Tools", {{ID_CHANGE_PASSWORD, "&Change Password..."}}},
         {"C&onfiguration",
-         {{106, "&Configure Realms..."}, {120, "&Preferences..."}, {0, nullptr},
-          {118, "Clear &All Tickets On Shutdown"}}},
-        {"&Help", {{107, "&Help Topics"}, {330, "&What's This?"}, {0, nullptr}, {100, "&About..."}}},
+         {{ID_CONFIGURE_REALMS, "&Configure Realms..."}, {ID_PREFERENCES, "&Preferences..."}, {0, nullptr},
+          {ID_CLEAR_ON_SHUTDOWN, "Clear &All Tickets On Shutdown"}}},
+        {"&Help",
+         {{ID_HELP_TOPICS, "&Help Topics"},
+          {ID_WHATS_THIS, "&What's This?"},
+          {0, nullptr},
+          {ID_APP_ABOUT, "&About..."}}},
     };
-    int popup = 300;
+    int popup = IDM_FIRST_POPUP;
     for (const auto &[title, items] : menus) {
         QMenu *menu = menuBar()->addMenu(tr(title));
         menu->setObjectName(QStringLiteral("menu%1").arg(popup));
@@ -178,16 +190,16 @@ void MainWindow::buildMenu()
                 add(menu, item.id, tr(item.text));
         }
     }
-    actions_[111]->setCheckable(true);
-    actions_[118]->setCheckable(true);
+    actions_[ID_VIEW_TOOLBAR]->setCheckable(true);
+    actions_[ID_CLEAR_ON_SHUTDOWN]->setCheckable(true);
     // Accelerator table 130: F1 help contents, F3 realms configuration.
-    actions_[107]->setShortcut(QKeySequence(Qt::Key_F1));
-    actions_[107]->setShortcutContext(Qt::WindowShortcut);
-    actions_[106]->setShortcut(QKeySequence(Qt::Key_F3));
-    actions_[106]->setShortcutContext(Qt::WindowShortcut);
+    actions_[ID_HELP_TOPICS]->setShortcut(QKeySequence(Qt::Key_F1));
+    actions_[ID_HELP_TOPICS]->setShortcutContext(Qt::WindowShortcut);
+    actions_[ID_CONFIGURE_REALMS]->setShortcut(QKeySequence(Qt::Key_F3));
+    actions_[ID_CONFIGURE_REALMS]->setShortcutContext(Qt::WindowShortcut);
     // Shift+F1 enters "What's This?" mode, as on every desktop.
-    actions_[330]->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
-    actions_[330]->setShortcutContext(Qt::WindowShortcut);
+    actions_[ID_WHATS_THIS]->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
+    actions_[ID_WHATS_THIS]->setShortcutContext(Qt::WindowShortcut);
 }
 
 void MainWindow::buildToolbar()
@@ -206,7 +218,9 @@ void MainWindow::buildToolbar()
         int tip;
     };
     toolbar_->addSeparator();
-    const Entry entries[] = {{101, 0, 319}, {0, 0, 0}, {115, 1, 363}, {116, 2, 362}, {117, 4, 358}, {0, 0, 0}, {330, 3, 322}};
+    const Entry entries[] = {{ID_AUTHENTICATE, 0, 319}, {0, 0, 0},
+                             {ID_NEW_PROFILE, 1, 363},  {ID_REMOVE_PROFILE, 2, 362}, {ID_CLEAR_ALL_TICKETS, 4, 358},
+                             {0, 0, 0},                 {ID_WHATS_THIS, 3, 322}};
     for (const Entry &e : entries) {
         if (e.id == 0) {
             toolbar_->addSeparator();
@@ -231,8 +245,8 @@ QAction *MainWindow::action(int id) const
 bool MainWindow::start()
 {
     manager_.loadSettings();
-    actions_[118]->setChecked(manager_.clearOnShutdown());
-    actions_[111]->setChecked(manager_.toolbarChecked());
+    actions_[ID_CLEAR_ON_SHUTDOWN]->setChecked(manager_.clearOnShutdown());
+    actions_[ID_VIEW_TOOLBAR]->setChecked(manager_.toolbarChecked());
     if (!manager_.start())
         return false;
     started_ = true;
@@ -309,20 +323,20 @@ void MainWindow::sync()
     }
     profilePage_->show(manager_);
     const bool clear = manager_.clearTicketsEnabled() && manager_.current();
-    actions_[104]->setEnabled(clear);
-    actions_[114]->setEnabled(clear);
-    actions_[106]->setEnabled(manager_.configureRealmsEnabled());
+    actions_[ID_CLEAR_TICKETS]->setEnabled(clear);
+    actions_[ID_SERVICE_TICKET]->setEnabled(clear);
+    actions_[ID_CONFIGURE_REALMS]->setEnabled(manager_.configureRealmsEnabled());
     const bool profile = manager_.current() != nullptr;
     // With no current profile (an opened hidden profile was removed) the
     // profile commands wait for a tab or a hidden profile to be chosen.
-    actions_[101]->setEnabled(profile);
-    actions_[105]->setEnabled(profile);
+    actions_[ID_AUTHENTICATE]->setEnabled(profile);
+    actions_[ID_CHANGE_PASSWORD]->setEnabled(profile);
     checkExpiry();
 }
 
 void MainWindow::focusControl(int id)
 {
-    if (id == 191) {
+    if (id == IDC_STORAGE_NAME) {
         if (hiddenPage_)
             hiddenPage_->focusName();
         return;
@@ -343,34 +357,34 @@ void MainWindow::command(int id)
     if (a && !a->isEnabled())
         return;
     switch (id) {
-    case 1:
-    case 190:
+    case ID_ENTER:
+    case ID_OPEN_HIDDEN:
         if (hiddenPage_)
             manager_.openHiddenProfile(hiddenPage_->storageName());
         break;
-    case 99:
+    case ID_APP_EXIT:
         exiting_ = true;
         close();
         exiting_ = false;
         break;
-    case 100: {
+    case ID_APP_ABOUT: {
         AboutDialog about(this);
         DialogRunner::run(about);
         break;
     }
-    case 101:
-    case 149:
+    case ID_AUTHENTICATE:
+    case ID_PAGE_AUTHENTICATE:
         if (manager_.current()) {
             report(runAuthenticate(manager_, this));
             manager_.refresh();
         }
         break;
-    case 104:
-    case 151:
+    case ID_CLEAR_TICKETS:
+    case ID_PAGE_CLEAR_TICKETS:
         if (manager_.current())
             manager_.clearTickets();
         break;
-    case 105:
+    case ID_CHANGE_PASSWORD:
         if (manager_.current()) {
             const int32_t rc = runChangePassword(manager_, this, 0);
             if (rc == 0)
@@ -379,42 +393,45 @@ void MainWindow::command(int id)
                 report(rc);
         }
         break;
-    case 106:
+    case ID_CONFIGURE_REALMS:
         // Only for those who may write the machine configuration, whatever
         // reached the command (menu, F3, toolbar).
         if (manager_.configureRealmsEnabled() && configurationSheets().realms)
             configurationSheets().realms(this);
         break;
-    case 107: showHelpContents(this); break;
-    case 111:
+    case ID_HELP_TOPICS: showHelpContents(this); break;
+    case ID_VIEW_TOOLBAR:
         manager_.setToolbarChecked(!manager_.toolbarChecked());
         applyToolbar(manager_.toolbarChecked());
         break;
-    case 114:
+    case ID_SERVICE_TICKET:
         if (manager_.current()) {
             report(runServiceTicket(manager_, this));
             manager_.refresh();
         }
         break;
-    case 115: runNewProfile(manager_, this); break;
-    case 116: manager_.removeProfile(); break;
-    case 117:
+    case ID_NEW_PROFILE: runNewProfile(manager_, this); break;
+    case ID_REMOVE_PROFILE: manager_.removeProfile(); break;
+    case ID_CLEAR_ALL_TICKETS:
         if (MessageBox::show(this, loadText(357), loadText(358), K5UI_MB_ICONQUESTION | K5UI_MB_YESNO) != K5UI_IDNO)
             manager_.clearAllTickets();
         break;
-    case 118: manager_.setClearOnShutdown(!manager_.clearOnShutdown()); actions_[118]->setChecked(manager_.clearOnShutdown()); break;
-    case 119: {
+    case ID_CLEAR_ON_SHUTDOWN:
+        manager_.setClearOnShutdown(!manager_.clearOnShutdown());
+        actions_[ID_CLEAR_ON_SHUTDOWN]->setChecked(manager_.clearOnShutdown());
+        break;
+    case ID_IMPORT_PROFILE: {
         ImportDialog dialog(manager_, this);
         DialogRunner::run(dialog);
         break;
     }
-    case 120:
+    case ID_PREFERENCES:
         if (configurationSheets().preferences)
             configurationSheets().preferences(this);
         break;
-    case 144: manager_.setAsActive(); break;
-    case 330: whatsThis_->begin(); break;
-    case 390:
+    case ID_SET_ACTIVE: manager_.setAsActive(); break;
+    case ID_WHATS_THIS: whatsThis_->begin(); break;
+    case ID_MODIFY_PROFILE:
         if (manager_.current()) {
             ModifyProfileDialog dialog(manager_, this);
             DialogRunner::run(dialog);
@@ -423,15 +440,15 @@ void MainWindow::command(int id)
         break;
     default: break;
     }
-    if (id == 118)
+    if (id == ID_CLEAR_ON_SHUTDOWN)
         return;
-    if (QAction *toolbarCheck = action(111))
+    if (QAction *toolbarCheck = action(ID_VIEW_TOOLBAR))
         toolbarCheck->setChecked(manager_.toolbarChecked());
 }
 
 void MainWindow::applyToolbar(bool switchedOnByMenu)
 {
-    actions_[111]->setChecked(manager_.toolbarChecked());
+    actions_[ID_VIEW_TOOLBAR]->setChecked(manager_.toolbarChecked());
     const int h = toolbar_->sizeHint().height();
     const bool on = manager_.toolbarChecked();
     if (on == toolbar_->isVisible() && started_ && isVisible())

@@ -1,5 +1,6 @@
 #include "manager/ui/pages.h"
 
+#include "manager/core/command_ids.h"
 #include "manager/core/library.h"
 #include "manager/core/strings.h"
 #include "manager/ui/help.h"
@@ -198,8 +199,8 @@ HiddenProfilePage::HiddenProfilePage(QWidget *parent) : QWidget(parent)
     layout->addLayout(buttons);
     layout->addStretch(1);
     connect(name_, &QLineEdit::textChanged, this, [this] { open_->setEnabled(!name_->text().isEmpty()); });
-    connect(name_, &QLineEdit::returnPressed, this, [this] { emit command(1); });
-    connect(open_, &QPushButton::clicked, this, [this] { emit command(190); });
+    connect(name_, &QLineEdit::returnPressed, this, [this] { emit command(ID_ENTER); });
+    connect(open_, &QPushButton::clicked, this, [this] { emit command(ID_OPEN_HIDDEN); });
     connect(help, &QPushButton::clicked, this, [this] { showHelpTopic(this, 507); });
 }
 

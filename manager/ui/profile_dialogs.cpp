@@ -5,6 +5,8 @@
 #include "manager/ui/lifetime_fields.h"
 #include "manager/ui/seams.h"
 
+#include <kavtec/kvkrb5_status.h>
+
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -228,7 +230,7 @@ void NewProfileDialog::create()
         done(0);
     else if (rc == kStorageListed)
         MessageBox::show(this, loadText(364), loadText(363), warning());
-    else if (rc == 182 || rc == 183)
+    else if (rc == K5_E_CC_CREATE || rc == K5_E_CC_OPEN)
         MessageBox::show(this, loadText(402), loadText(363), warning());
     else
         k5amErrorMessage(0, rc);

@@ -8,6 +8,8 @@
 #include "manager/ui/profile_dialogs.h"
 #include "manager/ui/seams.h"
 
+#include <kavtec/kvkrb5_status.h>
+
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -95,8 +97,9 @@ AuthenticateDialog::AuthenticateDialog(Manager &manager, QWidget *owner)
     installContextHelp();
 
     LibString full;
-    const int32_t rc = manager.current() ? k5CtxGetPrincName(manager.current(), full.out(), nullptr) : 106;
-    if (rc == 106 || rc == 107 || rc == 108)
+    const int32_t rc =
+        manager.current() ? k5CtxGetPrincName(manager.current(), full.out(), nullptr) : K5_E_BAD_CONTEXT_VERSION;
+    if (rc == K5_E_BAD_CONTEXT_VERSION || rc == K5_E_NO_CONTEXT || rc == K5_E_CONTEXT_INVALID)
         return;
     principalText->setText(full.qstr());
     principalText->setFont(lightFont(principalText->font()));
@@ -110,7 +113,7 @@ void AuthenticateDialog::accept()
 {
     if (password_->text().isEmpty()) {
         password_->setFocus();
-        k5amErrorMessage(0, 234);
+        k5amErrorMessage(0, K5_E_PASSWORD_REQUIRED);
         return;
     }
     ProfileOptions options; // the advanced section is never shown
@@ -128,7 +131,7 @@ int runAuthenticate(Manager &manager, QWidget *owner)
 {
     // A mistyped password is said, and the dialog comes back for the same
     // principal with an empty password field, as ticket tools do.
-    constexpr int32_t kPreauthFailed = 24, kWrongPassword = 111;
+    constexpr int32_t kPreauthFailed = K5_KDC_ERR_PREAUTH_FAILED, kWrongPassword = K5_E_INTEGRITY_FAILED;
     for (;;) {
         int32_t result;
         {
@@ -181,7 +184,7 @@ ServiceTicketDialog::ServiceTicketDialog(Manager &manager, QWidget *owner)
     installContextHelp();
 
     LibString realmName;
-    openingResult_ = manager.current() ? k5CtxGetRealm(manager.current(), realmName.out()) : 106;
+    openingResult_ = manager.current() ? k5CtxGetRealm(manager.current(), realmName.out()) : K5_E_BAD_CONTEXT_VERSION;
     if (openingResult_ != 0)
         return;
     realm->setText(realmName.qstr());
@@ -249,7 +252,8 @@ ChangePasswordDialog::ChangePasswordDialog(Manager &manager, QWidget *owner)
     installContextHelp();
 
     LibString full;
-    openingResult_ = manager.current() ? k5CtxGetPrincName(manager.current(), full.out(), nullptr) : 106;
+    openingResult_ =
+        manager.current() ? k5CtxGetPrincName(manager.current(), full.out(), nullptr) : K5_E_BAD_CONTEXT_VERSION;
     if (openingResult_ != 0)
         return;
     principal->setText(full.qstr());

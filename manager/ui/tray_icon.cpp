@@ -1,11 +1,14 @@
 #include "manager/ui/tray_icon.h"
 
 #include "manager/core/autostart.h"
+#include "manager/core/command_ids.h"
 #include "manager/core/library.h"
 #include "manager/core/settings.h"
 #include "manager/ui/main_window.h"
 
 #include "platform/registry/registry.h"
+
+#include <kavtec/kvkrb5_status.h>
 
 #include <QAction>
 #include <QActionGroup>
@@ -81,7 +84,7 @@ TrayIcon::TrayIcon(MainWindow &window, const QDBusConnection &bus)
         window_.show();
         window_.raise();
         window_.activateWindow();
-        window_.command(101);
+        window_.command(ID_AUTHENTICATE);
     });
     const QString title = tr("Kavtec Manager");
     connect(&renewal_, &AutoRenewal::endsSoon, this, [this, title](const QString &who, int32_t end) {
@@ -138,7 +141,7 @@ void TrayIcon::windowHidden()
 void TrayIcon::quit()
 {
     quitting_ = true;
-    window_.command(99);
+    window_.command(ID_APP_EXIT);
     // A hidden window's close does not end the event loop by itself.
     if (window_.manager().closing())
         QApplication::quit();
@@ -249,18 +252,18 @@ void TrayIcon::rebuildMenu()
     };
     add(tr("&Authenticate..."), "trayAuthenticate", [this] {
         window_.show();
-        window_.command(101);
+        window_.command(ID_AUTHENTICATE);
     });
     QAction *renew = add(tr("&Renew"), "trayRenew", [this] {
         const int32_t rc = window_.manager().renewActiveTgt();
-        if (rc != 0 && rc != 104)
+        if (rc != 0 && rc != K5_E_CANCELED)
             k5amErrorMessage(0, rc);
         update();
     });
     renew->setEnabled(m.activeTgtRenewable());
     add(tr("&Clear Tickets"), "trayClear", [this] {
         // Clear asks about the current profile: the active one is shown first.
-        window_.command(104);
+        window_.command(ID_CLEAR_TICKETS);
         update();
     });
     menu_.addSeparator();
@@ -283,7 +286,7 @@ void TrayIcon::rebuildMenu()
     menu_.addSeparator();
     QAction *login = add(tr("Start at &Login"), "trayStartAtLogin", [this](bool on) {
         if (!setStartAtLogin(on, QApplication::applicationFilePath()))
-            k5amErrorMessage(0, 183);
+            k5amErrorMessage(0, K5_E_CC_OPEN);
         rebuildMenu();
     });
     login->setCheckable(true);

@@ -1,5 +1,7 @@
 #include "tools/kvk/cache_target.h"
 
+#include <kavtec/kvkrb5_status.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -233,7 +235,7 @@ int32_t OpenCache::destroy()
     if (target_.kind != CacheTarget::Kind::Standard)
         return k5ccDestroy(cache);
     if (::unlink(target_.name.c_str()) != 0 && errno != ENOENT)
-        return 183;
+        return K5_E_CC_OPEN;
     return 0;
 }
 

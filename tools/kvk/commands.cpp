@@ -32,7 +32,7 @@ void report(const char *what, int32_t code, Ctx *ctx = nullptr)
     char *text = k5osRCString(code, nullptr);
     std::fprintf(stderr, "kvk: %s: %s (%d)\n", what, text ? text : "error", code);
     k5Free(text);
-    if (code == 183)
+    if (code == K5_E_CC_OPEN)
         if (const std::string busy = busyCacheNote(ctx); !busy.empty())
             std::fprintf(stderr, "kvk: %s and stayed busy for 10 s\n", busy.c_str());
     if (ctx) {
@@ -98,7 +98,7 @@ namespace {
 // they are answered "cancel" without its advice to restart the
 // application, and kvk says instead what to set.
 int32_t noAnswerBox(void *, uint32_t, const char *, const char *, uint32_t) { return 1; }
-int32_t noInitialConfig(void *, K5UiInitialConfig *) { return 104; }
+int32_t noInitialConfig(void *, K5UiInitialConfig *) { return K5_E_CANCELED; }
 
 bool haveTerminal()
 {

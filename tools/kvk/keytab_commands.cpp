@@ -7,6 +7,8 @@
 
 #include "krb5/core/printable.h"
 
+#include <kavtec/kvkrb5_status.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -114,7 +116,7 @@ int kinitWithKeytab(Ctx *ctx, const KeytabFile &table, const std::string &who)
         if (k5CtxGetError(ctx, 0, &kdcCode, &kdcText) != 0 && kdcText)
             std::fprintf(stderr, "kvk: the KDC said: %s\n", serverText(kdcText, "     ").c_str());
         k5Free(kdcText);
-        if (rc == 150)
+        if (rc == K5_E_KT_NOT_FOUND)
             std::fprintf(stderr, "kvk kinit: %s holds no key of an offered type for %s\n", table.path.c_str(),
                          who.c_str());
         return 1;

@@ -88,7 +88,7 @@ void report(const char *what, int32_t code, Ctx *ctx)
     if (k5ccLastRefusal(&why) == 0 && why)
         std::fprintf(stderr, "kvk: %s\n", why);
     k5Free(why);
-    if (code == 183)
+    if (code == K5_E_CC_OPEN)
         if (const std::string busy = busyCacheNote(ctx); !busy.empty())
             std::fprintf(stderr, "kvk: %s and stayed busy for 10 s\n", busy.c_str());
     int32_t kdcCode = 0;
@@ -97,7 +97,7 @@ void report(const char *what, int32_t code, Ctx *ctx)
         std::fprintf(stderr, "kvk: the KDC said: %s\n", serverText(kdcText, "     ").c_str());
     k5Free(kdcText);
     // No KDC answered: name the ones asked.
-    if (ctx && code == 173) {
+    if (ctx && code == K5_E_KDC_UNREACHABLE) {
         char *realm = nullptr;
         if (k5CtxGetRealm(ctx, &realm) == 0 && realm)
             std::fprintf(stderr, "kvk: the KDCs of %s asked: %s\n", realm, kdcsOf(realm).c_str());

@@ -99,7 +99,7 @@ int listCache(const ListOptions &o, const CacheTarget &target)
     if (int32_t got = k5ccGetPrincipal(cache, &owner); got != 0) {
         // 187: no file (or one too short to be a cache); anything else, such
         // as a file that is not ours, is said as it is.
-        if (!o.silent && got == 187) {
+        if (!o.silent && got == K5_E_CC_ACCESS) {
             std::fprintf(stderr, "kvk: no credentials cache found (%s)\n", where.c_str());
         } else if (!o.silent) {
             char *text = k5osRCString(got, nullptr);
@@ -112,7 +112,7 @@ int listCache(const ListOptions &o, const CacheTarget &target)
                 std::fprintf(stderr, "kvk: %s\n", why);
             k5Free(why);
         }
-        if (!o.silent && cache->type == K5_CACHE_MEMORY && (got == 183 || got == 187)) {
+        if (!o.silent && cache->type == K5_CACHE_MEMORY && (got == K5_E_CC_OPEN || got == K5_E_CC_ACCESS)) {
             std::fprintf(stderr, "kvk: a shared-memory cache lasts only while a program of this desktop "
                                  "(kvkapps, say) holds it\n");
         }
