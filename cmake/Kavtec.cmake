@@ -85,10 +85,15 @@ function(kavtec_gtest suite target)
   kavtec_warnings(${target})
   gtest_discover_tests(${target} TEST_PREFIX "${suite}." DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${suite} TIMEOUT ${T_TIMEOUT} FIXTURES_REQUIRED "${T_FIXTURES}")
-  # The discovery script flattens every property into one list, so that a
-  # list-valued ENVIRONMENT would keep its first item only: a script run
-  # after it gives the discovered cases the whole environment.
-  kavtec_fixture_environment(environment ${T_FIXTURES})
+  kavtec_gtest_environment(${target} ${T_FIXTURES})
+endfunction()
+
+# The environment of the cases gtest_discover_tests found in TARGET: the
+# usual one with what the fixtures NAMES add. The discovery script flattens
+# every property into one list, so that a list-valued ENVIRONMENT would keep
+# its first item only: a script run after it gives the cases the whole one.
+function(kavtec_gtest_environment target)
+  kavtec_fixture_environment(environment ${ARGN})
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
   file(WRITE ${script} "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})

@@ -11,6 +11,16 @@ using namespace kavtec::test;
 
 class InetdScenario : public ClockTest {};
 
+// Run by ctest, the cases get the whole test environment as every suite's
+// do, the simulated clock that guards the machine's own among it.
+TEST(InetdEnvironment, TheCasesGetTheWholeTestEnvironment)
+{
+    if (!::getenv("KAVTEC_BINARY_DIR"))
+        GTEST_SKIP() << "not run by ctest";
+    EXPECT_NE(::getenv("LCS_SIMULATED_CLOCK"), nullptr);
+    EXPECT_STREQ(::getenv("QT_QPA_PLATFORM"), "offscreen");
+}
+
 TEST_F(InetdScenario, TimeSetsTheClockWhenNtpIsNotConfiguredOrSilent)
 {
     InetdTimeServer inetd(peersDir());
