@@ -263,7 +263,9 @@ private slots:
         QVERIFY(v.doc.OnOpenDocument(desktop.path("log.qel")));
         const uint32_t newest = file.state().newest;
         QCOMPARE(QNClearLog(file.handle()), QN_OK);
-        QTest::qWait(250);  // the library's readers keep a batch for 200 ms
+        // The viewer's reads see the clearing once the batch its handle read
+        // has aged (the library trusts one for a short while).
+        QTRY_VERIFY_WITH_TIMEOUT(v.doc.GetRecordText(newest) == nullptr, 5000);
         QCOMPARE(v.model.data(v.model.index(0, 0), Qt::DisplayRole).toString(),
                  QStringLiteral("Unknown Event: %1").arg(newest));
         QVERIFY(v.model.data(v.model.index(0, 1), EventListModel::UnknownRole).toBool());
