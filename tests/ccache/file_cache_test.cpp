@@ -21,6 +21,32 @@ std::vector<uint8_t> fileBytes(const std::filesystem::path &path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// Waits (up to 10 s) until thread `tid` of this process has a file
+// descriptor of its own on the file `held` is open on and is blocked in a
+// system call: a cache operation waiting for the file's lock. False when it
+// never comes to that.
+bool waitUntilWaitingOn(pid_t tid, int held) {
+    struct stat file {};
+    if (fstat(held, &file) != 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const std::string syscallFile = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool opened = false;
+        for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            struct stat st {};
+            if (std::stoi(fd.path().filename()) != held && stat(fd.path().c_str(), &st) == 0 &&
+                st.st_dev == file.st_dev && st.st_ino == file.st_ino)
+                opened = true;
+        }
+        // A blocked thread shows its system call's number, a running one "running".
+        long number = -1;
+        std::ifstream(syscallFile) >> number;
+        if (opened && number >= 0) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
 class FileCache : public CacheDesktop {
 protected:
     void open(const char *principal, const char *realm, const char *name = "alice.cch") {
@@ -197,8 +223,9 @@ TEST_F(FileCache, OpensNextToAnotherHolderNeverChangeTheFile) {
     EXPECT_EQ(fileBytes(path()), before);
     // A reader that lets go while a writer waits lets the writer in.
     krb5::ccache::setFileLockWait(saved);
-    std::thread finish([reader] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const pid_t self = gettid();
+    std::thread finish([reader, self] {
+        EXPECT_TRUE(waitUntilWaitingOn(self, reader));
         close(reader);
     });
     EXPECT_EQ(k5ccStoreCred(cache_.cache, &creds.c), 0);
@@ -211,8 +238,8 @@ TEST_F(FileCache, OpensNextToAnotherHolderNeverChangeTheFile) {
     std::ofstream(path(), std::ios::binary).write(reinterpret_cast<const char *>(before.data()), before.size());
     const int writer = ::open(path().c_str(), O_RDWR);
     ASSERT_EQ(flock(writer, LOCK_EX), 0);
-    std::thread release([writer] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::thread release([writer, self] {
+        EXPECT_TRUE(waitUntilWaitingOn(self, writer));
         close(writer);
     });
     int32_t end = 0;
