@@ -176,9 +176,10 @@ int32_t readEtypeInfo(const PAData &entry, std::span<const int32_t> etypes, KeyC
             continue;
         chosen.named = true;
         chosen.etype = (*e)->etype;
-        // An entry without salt means an empty salt here.
-        chosen.haveSalt = true;
-        if ((*e)->salt && (*e)->salt_length > 0)
+        // An entry without salt means the client's default salt, as the KDC
+        // made the key with it.
+        chosen.haveSalt = (*e)->salt != nullptr;
+        if ((*e)->salt)
             chosen.salt.assign((*e)->salt, (*e)->salt + (*e)->salt_length);
     }
     der::freeEtypeInfo(info);

@@ -3,6 +3,7 @@
 // them, and small helpers over contexts and caches.
 #pragma once
 
+#include "peers/kdc/der_bytes.h"
 #include "peers/kdc/kdc_realm.h"
 
 #include "krb5/config/config.h"
@@ -227,21 +228,6 @@ inline bool setKrbErrorCode(std::vector<uint8_t> &d, uint8_t code)
             return true;
         }
     return false;
-}
-
-// One DER element: tag, definite length, contents.
-inline std::vector<uint8_t> derElement(uint8_t tag, const std::vector<uint8_t> &contents)
-{
-    std::vector<uint8_t> out{tag};
-    if (contents.size() < 0x80) {
-        out.push_back(uint8_t(contents.size()));
-    } else {
-        out.push_back(0x82);
-        out.push_back(uint8_t(contents.size() >> 8));
-        out.push_back(uint8_t(contents.size()));
-    }
-    out.insert(out.end(), contents.begin(), contents.end());
-    return out;
 }
 
 // Gives a KRB-ERROR that ends with its sname (no e-text, no e-data) the

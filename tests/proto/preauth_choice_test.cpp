@@ -5,6 +5,7 @@
 #include "krb5/proto/preauth.h"
 #include "krb5/proto/seal.h"
 #include "lab.h"
+#include "peers/kdc/preauth_kdc.h"
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>
@@ -16,31 +17,6 @@ using namespace kavtec::test;
 namespace proto = kavtec::krb5::proto;
 
 namespace {
-
-// One ETYPE-INFO2-ENTRY: etype [0], salt [1] (a GeneralString), s2kparams [2].
-std::vector<uint8_t> entry(int32_t etype, const std::string &salt, std::vector<uint8_t> params = {})
-{
-    std::vector<uint8_t> body = {0xA0, 0x03, 0x02, 0x01, uint8_t(etype)};
-    if (!salt.empty()) {
-        body.insert(body.end(), {0xA1, uint8_t(salt.size() + 2), 0x1B, uint8_t(salt.size())});
-        body.insert(body.end(), salt.begin(), salt.end());
-    }
-    if (!params.empty()) {
-        body.insert(body.end(), {0xA2, uint8_t(params.size() + 2), 0x04, uint8_t(params.size())});
-        body.insert(body.end(), params.begin(), params.end());
-    }
-    body.insert(body.begin(), {0x30, uint8_t(body.size())});
-    return body;
-}
-std::vector<uint8_t> etypeInfo2(std::vector<std::vector<uint8_t>> entries)
-{
-    std::vector<uint8_t> out;
-    for (auto &e : entries)
-        out.insert(out.end(), e.begin(), e.end());
-    out.insert(out.begin(), {0x30, uint8_t(out.size())});
-    return out;
-}
-std::vector<uint8_t> count(uint32_t n) { return {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)}; }
 
 class PreauthChoice : public ::testing::Test {
 protected:
@@ -89,10 +65,12 @@ TEST_F(PreauthChoice, OnlyEntriesForTheRequestsTypesAreUsed)
         int32_t etype;     // of the timestamp
         std::string salt;  // chosen; empty: the default one
     } cases[] = {
-        {"DES alone: the request's first type, default salt", etypeInfo2({entry(3, "EVIL")}), 18, ""},
-        {"DES before AES: the AES entry", etypeInfo2({entry(1, "EVIL"), entry(17, "TEST.REALMerin")}), 17,
+        {"DES alone: the request's first type, default salt", derSequenceOf({etypeInfo2Entry(3, "EVIL")}), 18, ""},
+        {"DES before AES: the AES entry",
+         derSequenceOf({etypeInfo2Entry(1, "EVIL"), etypeInfo2Entry(17, "TEST.REALMerin")}), 17,
          "TEST.REALMerin"},
-        {"an unknown type before AES", etypeInfo2({entry(23, "EVIL"), entry(18, "SALT")}), 18, "SALT"},
+        {"an unknown type before AES", derSequenceOf({etypeInfo2Entry(23, "EVIL"), etypeInfo2Entry(18, "SALT")}), 18,
+         "SALT"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,7 +108,9 @@ TEST_F(PreauthChoice, IterationCountsOutsideTheRealmsLimitsAreRefused)
             machine->deleteValue(realmDefaults, "PBKDF2MinIterations");
         proto::KeyChoice chosen;
         int32_t sealedWith = 0;
-        EXPECT_EQ(build(etypeInfo2({entry(18, "", count(c.iterations))}), chosen, sealedWith), c.status);
+        EXPECT_EQ(build(derSequenceOf({etypeInfo2Entry(18, std::nullopt, iterationCount(c.iterations))}), chosen,
+                        sealedWith),
+                  c.status);
         EXPECT_EQ(sealedWith, c.status == 0 ? 18 : 0);
     }
     // The ceiling moves with the machine's setting as well (checked without
@@ -138,7 +118,7 @@ TEST_F(PreauthChoice, IterationCountsOutsideTheRealmsLimitsAreRefused)
     ASSERT_EQ(machine->setDword("SOFTWARE\\Lumetra\\KAVTEC\\KRB5\\DEFAULTS", "PBKDF2MaxIterations", 1u << 21),
               kavtec::reg::Status::Ok);
     EXPECT_EQ(kavtec::krb5::config::iterationLimits("TEST.REALM").maximum, 1u << 21);
-    EXPECT_EQ(proto::checkIterations(18, count((1u << 21) + 1), client_), 116);
+    EXPECT_EQ(proto::checkIterations(18, iterationCount((1u << 21) + 1), client_), 116);
     machine->deleteValue("SOFTWARE\\Lumetra\\KAVTEC\\KRB5\\DEFAULTS", "PBKDF2MaxIterations");
     machine->deleteValue(realmDefaults, "PBKDF2MinIterations");
 }

@@ -2,7 +2,8 @@
 // real KDC sends rarely or never on purpose: every datagram answered with a
 // fixed datagram (a KRB-ERROR 52, "response too big", from the test), and
 // on TCP either the real KDC's reply (relayed over TCP to upstreamPort) or
-// one of the broken streams below.
+// one of the broken streams below; or every request, by either transport,
+// answered with what the test's responder makes of it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -14,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -27,26 +30,21 @@ public:
         CloseMidway,  // a length of 1000, 10 bytes of it, then the connection closes
         HugeClaim,    // a length of 0xFFFFFFF0 and nothing more, the connection held open
         Drip,         // a length of 1 MiB, then one byte every 700 ms
+        Respond,      // the responder's answer to the request
     };
+    // The answer to one request (without the TCP length prefix); empty: none.
+    using Responder = std::function<std::vector<uint8_t>(std::span<const uint8_t> request)>;
 
     // udpAnswer empty: datagrams are not answered. upstreamPort: the real
     // KDC's port (its TCP listener) for Stream::Relay.
     FakeKdc(std::vector<uint8_t> udpAnswer, Stream stream, uint16_t upstreamPort = 0)
         : udpAnswer_(std::move(udpAnswer)), stream_(stream), upstreamPort_(upstreamPort)
     {
-        // One port number for both: bind UDP on a free port, then TCP on the
-        // same number (taken again by chance: try another).
-        for (int attempt = 0; attempt < 50 && tcp_ < 0; ++attempt) {
-            udp_ = socketOn(SOCK_DGRAM, 0);
-            port_ = boundPort(udp_);
-            tcp_ = socketOn(SOCK_STREAM, port_);
-            if (tcp_ < 0)
-                ::close(udp_);
-        }
-        if (tcp_ < 0 || ::listen(tcp_, 8) != 0 || ::pipe(wake_) != 0)
-            throw std::runtime_error("fake KDC: no port");
-        thread_ = std::thread([this] { run(); });
+        start();
     }
+    // Every request, a datagram or a TCP message, answered by respond (on
+    // the peer's own thread).
+    explicit FakeKdc(Responder respond) : stream_(Stream::Respond), respond_(std::move(respond)) { start(); }
     ~FakeKdc()
     {
         stop_ = true;
@@ -63,6 +61,22 @@ public:
     int connections() const { return connections_; }
 
 private:
+    void start()
+    {
+        // One port number for both: bind UDP on a free port, then TCP on the
+        // same number (taken again by chance: try another).
+        for (int attempt = 0; attempt < 50 && tcp_ < 0; ++attempt) {
+            udp_ = socketOn(SOCK_DGRAM, 0);
+            port_ = boundPort(udp_);
+            tcp_ = socketOn(SOCK_STREAM, port_);
+            if (tcp_ < 0)
+                ::close(udp_);
+        }
+        if (tcp_ < 0 || ::listen(tcp_, 8) != 0 || ::pipe(wake_) != 0)
+            throw std::runtime_error("fake KDC: no port");
+        thread_ = std::thread([this] { run(); });
+    }
+
     static int socketOn(int type, uint16_t port)
     {
         const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
@@ -158,6 +172,15 @@ private:
             while (pause(700))
                 sendAll(fd, {0x7e});
             return;
+        case Stream::Respond: {
+            std::vector<uint8_t> answer = respond_(std::span<const uint8_t>(request).subspan(4));
+            if (answer.empty())
+                return;
+            const uint32_t n = uint32_t(answer.size());
+            answer.insert(answer.begin(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+            sendAll(fd, answer);
+            return;
+        }
         }
     }
 
@@ -175,8 +198,10 @@ private:
                     ::recvfrom(udp_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr *>(&from), &n);
                 if (got > 0) {
                     ++datagrams_;
-                    if (!udpAnswer_.empty())
-                        ::sendto(udp_, udpAnswer_.data(), udpAnswer_.size(), 0, reinterpret_cast<sockaddr *>(&from), n);
+                    const std::vector<uint8_t> answer =
+                        respond_ ? respond_(std::span<const uint8_t>(buffer.data(), size_t(got))) : udpAnswer_;
+                    if (!answer.empty())
+                        ::sendto(udp_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr *>(&from), n);
                 }
             }
             if (p[1].revents & POLLIN) {
@@ -192,7 +217,8 @@ private:
 
     std::vector<uint8_t> udpAnswer_;
     Stream stream_;
-    uint16_t upstreamPort_;
+    uint16_t upstreamPort_ = 0;
+    Responder respond_;
     int udp_ = -1, tcp_ = -1;
     uint16_t port_ = 0;
     int wake_[2] = {-1, -1};
