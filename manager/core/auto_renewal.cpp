@@ -143,10 +143,16 @@ void AutoRenewal::watchSuspendAndNetwork()
     QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"),
                                          QStringLiteral("/org/freedesktop/login1"),
                                          QStringLiteral("org.freedesktop.login1.Manager"),
-                                         QStringLiteral("PrepareForSleep"), this, SLOT(check()));
+                                         QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
     if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
         if (auto *network = QNetworkInformation::instance())
             connect(network, &QNetworkInformation::reachabilityChanged, this, [this] { check(); });
+}
+
+void AutoRenewal::prepareForSleep(bool sleeping)
+{
+    if (!sleeping)
+        check();
 }
 
 void AutoRenewal::setEnabled(bool on)

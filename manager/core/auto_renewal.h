@@ -69,6 +69,10 @@ signals:
     void endsSoon(const QString &principal, int32_t endtime);
     void expired(const QString &principal);
 
+private slots:
+    // The login manager's PrepareForSleep: false when the machine wakes.
+    void prepareForSleep(bool sleeping);
+
 private:
     struct State {
         int failures = 0;

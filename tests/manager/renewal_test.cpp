@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QNetworkInformation>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -134,6 +135,8 @@ class RenewalTest : public QObject {
     Q_OBJECT
 
     QProcess bus_;
+    QProcess systemBus_; // the test's own system bus, where its login1 lives
+    QDBusConnection login1_{QStringLiteral("none")};
     std::unique_ptr<NotificationServer> server_;
     QDBusConnection serverBus_{QStringLiteral("none")};
     QDBusConnection clientBus_{QStringLiteral("none")};
@@ -168,13 +171,29 @@ private slots:
         QVERIFY(serverBus_.registerObject(QStringLiteral("/org/freedesktop/Notifications"), server_.get(),
                                           QDBusConnection::ExportAllSlots));
         QVERIFY(serverBus_.registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+        // A system bus of the test's own, set before anything in this
+        // process opens the system bus, with the login manager's name on
+        // it: the suspend and resume signals come from there.
+        systemBus_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--print-address"),
+                                                         QStringLiteral("--nofork")});
+        QVERIFY(systemBus_.waitForStarted(10000) && systemBus_.waitForReadyRead(10000));
+        const QString system = QString::fromUtf8(systemBus_.readLine()).trimmed();
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", system.toUtf8());
+        login1_ = QDBusConnection::connectToBus(system, QStringLiteral("login1"));
+        QVERIFY(login1_.isConnected());
+        QVERIFY(login1_.registerService(QStringLiteral("org.freedesktop.login1")));
+        QCOMPARE(QDBusConnection::systemBus().baseService().isEmpty(), false);
     }
     void cleanupTestCase()
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("server"));
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("login1"));
         bus_.terminate();
         bus_.waitForFinished(5000);
+        systemBus_.terminate();
+        systemBus_.waitForFinished(5000);
     }
     void init()
     {
@@ -332,6 +351,44 @@ private slots:
         renewal.check();
         QCOMPARE(renewed.count(), 1);
         QCOMPARE(renewal.failuresOf(w->manager().active()), 0);
+    }
+
+    // The renewal time passed while the machine slept or the network was
+    // away (the clock moved with the timer still waiting a minute): the
+    // resume the login manager announces on the system bus, and a change
+    // of the network that Qt's network information reports, each bring the
+    // look at once.
+    void aResumeAndANetworkChangeLookAtOnce_data()
+    {
+        QTest::addColumn<bool>("resume");
+        QTest::newRow("resume") << true;
+        QTest::newRow("network change") << false;
+    }
+    void aResumeAndANetworkChangeLookAtOnce()
+    {
+        QFETCH(bool, resume);
+        auto w = window();
+        QVERIFY(w);
+        kinit(*w, "-l 2m -r 10m");
+        AutoRenewal &renewal = w->tray()->renewal();
+        QSignalSpy renewed(&renewal, &AutoRenewal::renewed);
+        renewal.check();
+        QCOMPARE(renewed.count(), 0);
+        QVERIFY(renewal.nextCheckAt() > k5osGetLocalTime(nullptr) + 50); // the timer waits about a minute
+
+        offset_ = 61;
+        if (resume) {
+            QDBusMessage resumed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                              QStringLiteral("org.freedesktop.login1.Manager"),
+                                                              QStringLiteral("PrepareForSleep"));
+            resumed << false;
+            QVERIFY(login1_.send(resumed));
+        } else {
+            QNetworkInformation *network = QNetworkInformation::instance();
+            QVERIFY2(network, "Qt's network information has no backend here");
+            emit network->reachabilityChanged(network->reachability());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(renewed.count(), 1, 10000);
     }
 
     // A standard cache of a kind this suite cannot write: said once.
