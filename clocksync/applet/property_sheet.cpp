@@ -12,58 +12,34 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDialogButtonBox>
 #include <QMenu>
-#include <QPushButton>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QTabWidget>
-#include <QVBoxLayout>
 #include <QWhatsThis>
 
 namespace kavtec::lcs {
 
 PropertySheet::PropertySheet(QWidget *parent, std::unique_ptr<ServiceControl> service)
-    : QDialog(parent), service_(service ? std::move(service) : makeServiceControl(serviceProgramPath()))
+    : kavtec::desktop::PropertySheet(parent, tableText(IDS_SHEET_CAPTION), QStringLiteral("lcsSheet"),
+                                     {controlText(1, "OK"), controlText(2, "Cancel"), controlText(0x3021, "&Apply"),
+                                      controlText(9, "Help")},
+                                     PageFit::ScrollWhenTooSmall),
+      service_(service ? std::move(service) : makeServiceControl(serviceProgramPath()))
 {
-    setObjectName("lcsSheet");
-    setWindowTitle(tableText(IDS_SHEET_CAPTION));
     setWindowIcon(appletIcon());
     SheetCallback(this);
-    tabs_ = new QTabWidget;
     sync_ = new SynchronizePage(timePrivilege());
     events_ = new EventLogPage;
     about_ = new AboutPage;
     for (QWidget *page : {static_cast<QWidget *>(sync_), static_cast<QWidget *>(events_),
                           static_cast<QWidget *>(about_)})
         PageCallback(page);
-    // Each page scrolls when the screen is too small for it (a small screen,
-    // a large scale factor); otherwise the scroll area is invisible.
-    auto scrolling = [](QWidget *page) {
-        auto *area = new QScrollArea;
-        area->setObjectName(page->objectName() + "Scroll");
-        area->setFrameShape(QFrame::NoFrame);
-        area->setWidgetResizable(true);
-        area->setWidget(page);
-        return area;
-    };
-    tabs_->addTab(scrolling(sync_), controlText(300, "Synchronize"));
-    tabs_->addTab(scrolling(events_), controlText(302, "Event Log"));
-    tabs_->addTab(scrolling(about_), controlText(303, "About"));
+    addPage(sync_, controlText(300, "Synchronize"));
+    addPage(events_, controlText(302, "Event Log"));
+    addPage(about_, controlText(303, "About"));
 
-    auto *buttons = new QDialogButtonBox;
-    buttons->addButton(QDialogButtonBox::Ok)->setText(controlText(1, "OK"));
-    buttons->addButton(QDialogButtonBox::Cancel)->setText(controlText(2, "Cancel"));
-    apply_ = buttons->addButton(QDialogButtonBox::Apply);
-    apply_->setText(controlText(0x3021, "&Apply"));
-    apply_->setEnabled(false);
-    QPushButton *helpButton = buttons->addButton(QDialogButtonBox::Help);
-    helpButton->setText(controlText(9, "Help"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &PropertySheet::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &PropertySheet::reject);
-    connect(apply_, &QPushButton::clicked, this, [this] { applyNow(); });
-    connect(helpButton, &QPushButton::clicked, this, [this] { help(HELP_FINDER, this); });
-    connect(sync_, &SynchronizePage::changed, this, [this] { apply_->setEnabled(true); });
+    connect(this, &PropertySheet::helpRequested, this, [this] { help(HELP_FINDER, this); });
+    connect(sync_, &SynchronizePage::changed, this, &PropertySheet::changed);
     connect(sync_, &SynchronizePage::refreshed, events_, &EventLogPage::fill);
     auto *f1 = new QShortcut(QKeySequence::HelpContents, this);
     connect(f1, &QShortcut::activated, this, [this] { help(HELP_WM_HELP, QApplication::focusWidget()); });
@@ -71,15 +47,12 @@ PropertySheet::PropertySheet(QWidget *parent, std::unique_ptr<ServiceControl> se
     auto *whatsThis = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1), this);
     connect(whatsThis, &QShortcut::activated, this, [] { QWhatsThis::enterWhatsThisMode(); });
 
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(tabs_);
-    layout->addWidget(buttons);
     // The pages' own size, and at least the classic one, within the screen.
     QSize pages;
     for (QWidget *page : {static_cast<QWidget *>(sync_), static_cast<QWidget *>(events_),
                           static_cast<QWidget *>(about_)})
         pages = pages.expandedTo(page->sizeHint());
-    const QSize chrome = sizeHint() - tabs_->currentWidget()->sizeHint();
+    const QSize chrome = sizeHint() - tabs()->currentWidget()->sizeHint();
     resize((pages + chrome).expandedTo(QSize(460, 560)));
     fitWindowIntoScreen(this);
 }
@@ -89,26 +62,19 @@ void PropertySheet::showEvent(QShowEvent *event)
     for (QWidget *child : findChildren<QWidget *>())
         if (child->property("controlId").isValid())
             child->installEventFilter(this);
-    QDialog::showEvent(event);
+    kavtec::desktop::PropertySheet::showEvent(event);
     fitWindowIntoScreen(this); // now with the window manager's real frame
 }
 
 PropertySheet::~PropertySheet() = default;
 
-bool PropertySheet::applyNow()
+bool PropertySheet::apply()
 {
     if (!sync_->apply(*service_)) {
-        tabs_->setCurrentIndex(0);
+        tabs()->setCurrentIndex(0);
         return false;
     }
-    apply_->setEnabled(false);
     return true;
-}
-
-void PropertySheet::accept()
-{
-    if (applyNow())
-        QDialog::accept();
 }
 
 void PropertySheet::help(unsigned command, QWidget *control)
@@ -133,7 +99,7 @@ bool PropertySheet::eventFilter(QObject *watched, QEvent *event)
         event->accept();
         return true;
     }
-    return QDialog::eventFilter(watched, event);
+    return kavtec::desktop::PropertySheet::eventFilter(watched, event);
 }
 
 // The right-button menu of a control offers "What's This?".

@@ -1,15 +1,12 @@
 // The property sheet "Lumetra ChronoSet": Synchronize, Event Log and About,
-// with OK, Cancel, Apply and Help. Apply goes to the Synchronize page.
+// with OK, Cancel, Apply and Help (the desktop programs' sheet; its pages
+// scroll on a small screen). Apply goes to the Synchronize page.
 #pragma once
 
 #include <memory>
 
-#include <QDialog>
-
 #include "clocksync/service/service_control.h"
-
-class QPushButton;
-class QTabWidget;
+#include "common/property_sheet.h"
 
 namespace kavtec::lcs {
 
@@ -17,7 +14,7 @@ class SynchronizePage;
 class EventLogPage;
 class AboutPage;
 
-class PropertySheet : public QDialog {
+class PropertySheet : public kavtec::desktop::PropertySheet {
     Q_OBJECT
 public:
     // service: the back end Apply uses (null: the machine's own).
@@ -27,10 +24,8 @@ public:
     SynchronizePage *synchronizePage() const { return sync_; }
     EventLogPage *eventLogPage() const { return events_; }
     AboutPage *aboutPage() const { return about_; }
-    QTabWidget *tabs() const { return tabs_; }
-    QPushButton *applyButton() const { return apply_; }
-    bool applyNow(); // the Apply button: false when refused
-    void accept() override; // OK: Apply, then close unless refused
+    // Apply and OK: the Synchronize page's settings; false when refused.
+    bool apply() override;
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -41,11 +36,9 @@ private:
     void help(unsigned command, QWidget *control);
 
     std::unique_ptr<ServiceControl> service_;
-    QTabWidget *tabs_;
     SynchronizePage *sync_;
     EventLogPage *events_;
     AboutPage *about_;
-    QPushButton *apply_;
 };
 
 // CPL_DBLCLK: opens the sheet (making the application object when the

@@ -4,12 +4,9 @@
 #include "manager/ui/help.h"
 #include "manager/ui/seams.h"
 
-#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QTabWidget>
-#include <QVBoxLayout>
 
 namespace kvkapps::sheets {
 
@@ -48,84 +45,22 @@ QLabel *SheetPage::text(const QString &label, uint32_t id)
     return l;
 }
 
-PropertySheet::PropertySheet(QWidget *owner, const QString &caption, const char *name) : QDialog(owner)
+PropertySheet::PropertySheet(QWidget *owner, const QString &caption, const char *name)
+    : kavtec::desktop::PropertySheet(owner, caption, QString::fromLatin1(name),
+                                     {tr("OK"), tr("Cancel"), QString(), tr("Help")})
 {
-    setWindowTitle(caption);
-    setObjectName(QString::fromLatin1(name));
     setModal(true);
-    auto *layout = new QVBoxLayout(this);
-    tabs_ = new QTabWidget(this);
-    tabs_->setObjectName("sheetTabs");
-    layout->addWidget(tabs_);
-    auto *buttons = new QDialogButtonBox(this);
-    ok_ = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
-    cancel_ = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
-    help_ = buttons->addButton(tr("Help"), QDialogButtonBox::HelpRole);
-    ok_->setObjectName("sheetOk");
-    cancel_->setObjectName("sheetCancel");
-    help_->setObjectName("sheetHelp");
-    setControlId(ok_, 1);
-    setControlId(cancel_, 2);
-    setControlId(help_, 9);
-    ok_->setDefault(true);
-    layout->addWidget(buttons);
-    connect(ok_, &QPushButton::clicked, this, &PropertySheet::accept);
-    connect(cancel_, &QPushButton::clicked, this, &PropertySheet::reject);
-    connect(help_, &QPushButton::clicked, this, [this] {
+    connect(this, &PropertySheet::helpRequested, this, [this] {
         if (SheetPage *page = currentPage())
             showHelpTopic(this, page->helpTopic());
     });
-    connect(tabs_, &QTabWidget::currentChanged, this, &PropertySheet::pageChanged);
 }
 
-void PropertySheet::addPage(SheetPage *page)
-{
-    pages_.push_back(page);
-    tabs_->addTab(page, page->windowTitle());
-}
-
-void PropertySheet::cancelToClose() { cancel_->setText(tr("Close")); }
+void PropertySheet::cancelToClose() { kavtec::desktop::PropertySheet::cancelToClose(tr("Close")); }
 
 SheetPage *PropertySheet::currentPage() const
 {
-    return current_ >= 0 && current_ < int(pages_.size()) ? pages_[size_t(current_)] : nullptr;
-}
-
-void PropertySheet::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (current_ < 0 && !pages_.empty())
-        pageChanged(tabs_->currentIndex());
-}
-
-void PropertySheet::pageChanged(int index)
-{
-    if (switching_ || index < 0)
-        return;
-    if (SheetPage *left = currentPage(); left && current_ != index) {
-        if (!left->leaving()) {
-            // The page refuses to be left: stay on it.
-            switching_ = true;
-            tabs_->setCurrentIndex(current_);
-            switching_ = false;
-            return;
-        }
-    }
-    current_ = index;
-    SheetPage *page = currentPage();
-    page->shown_ = true;
-    page->activated();
-}
-
-void PropertySheet::accept()
-{
-    // The page in front is left first; it may keep the sheet open.
-    if (SheetPage *page = currentPage(); page && !page->leaving())
-        return;
-    for (SheetPage *page : pages_)
-        if (page->wasShown())
-            page->store();
-    QDialog::accept();
+    return static_cast<SheetPage *>(kavtec::desktop::PropertySheet::currentPage());
 }
 
 int PropertySheet::run()
