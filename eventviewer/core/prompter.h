@@ -3,6 +3,8 @@
 // core never touches a widget itself.
 #pragma once
 
+#include <utility>
+
 #include <QString>
 
 namespace qntrail {
@@ -30,10 +32,12 @@ public:
         if (prompter_)
             prompter_->busy(true);
     }
-    ~BusyScope()
+    ~BusyScope() { end(); }
+    // Ends the busy time before the object goes (once).
+    void end()
     {
         if (prompter_)
-            prompter_->busy(false);
+            std::exchange(prompter_, nullptr)->busy(false);
     }
     BusyScope(const BusyScope &) = delete;
     BusyScope &operator=(const BusyScope &) = delete;

@@ -207,13 +207,12 @@ QStringList CEventListCtrl::allTextLines() const
 
 void CEventListCtrl::copySelection()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    BusyScope busy(doc_->prompter());
     QString clip;
     for (const QString &line : textLines(selectedRows()))
         clip += line + QStringLiteral("\r\n");
     clip += QStringLiteral("\r\n");
     QApplication::clipboard()->setText(clip);
-    QApplication::restoreOverrideCursor();
 }
 
 void CEventListCtrl::paintEvent(QPaintEvent *event)

@@ -644,9 +644,9 @@ void CMainFrame::onSaveAs()
                                                      proposed, filters, QStringLiteral("txt"));
     if (path.isEmpty())
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
     bool written;
+    BusyScope busy(&prompter_);
     const ExportFormat format = exportFormatOf(path);
     if (format == ExportFormat::Text) {
         written = CQnTrailDoc::writeTextLines(path, view_->list()->allTextLines(), &error);
@@ -660,7 +660,7 @@ void CMainFrame::onSaveAs()
         if (!written)
             error = file.errorString();
     }
-    QApplication::restoreOverrideCursor();
+    busy.end();
     if (!written)
         MessageBox::show(text(IDS_SAVE_FAILED).arg(path, error), MessageBox::Exclamation, MessageBox::Ok, this);
 }
@@ -698,11 +698,13 @@ void CMainFrame::onPrint()
         for (std::size_t i = 0; i < job.rows.size(); ++i)
             job.rows[i] = int(i);
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    doc_->setPrinting(true);
-    const int pages = EventPrinter::print(printer, *list->listModel(), job);
-    doc_->setPrinting(false);
-    QApplication::restoreOverrideCursor();
+    int pages;
+    {
+        BusyScope busy(&prompter_);
+        doc_->setPrinting(true);
+        pages = EventPrinter::print(printer, *list->listModel(), job);
+        doc_->setPrinting(false);
+    }
     if (pages == 0)
         MessageBox::show(text(IDS_PRINT_FAILED), MessageBox::Exclamation, MessageBox::Ok, this);
 }
