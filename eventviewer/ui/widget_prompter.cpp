@@ -1,6 +1,7 @@
 #include "eventviewer/ui/widget_prompter.h"
 
 #include <QApplication>
+#include <QWidget>
 
 #include "eventviewer/ui/message_box.h"
 
@@ -22,7 +23,10 @@ Prompter::Answer WidgetPrompter::message(const QString &text, Icon icon, Buttons
     case Stop: boxIcon = MessageBox::Stop; break;
     case Question: boxIcon = MessageBox::Question; break;
     }
-    switch (MessageBox::show(text, boxIcon, buttons == YesNo ? MessageBox::YesNo : MessageBox::Ok, window_)) {
+    // Over the window once it is shown; before that (at start-up) the box
+    // stands on its own in the middle of the screen.
+    QWidget *owner = window_ && window_->isVisible() ? window_ : nullptr;
+    switch (MessageBox::show(text, boxIcon, buttons == YesNo ? MessageBox::YesNo : MessageBox::Ok, owner)) {
     case MessageBox::AnswerYes: return AnswerYes;
     case MessageBox::AnswerNo: return AnswerNo;
     default: return AnswerOk;
