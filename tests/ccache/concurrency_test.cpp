@@ -86,13 +86,19 @@ TEST_P(SharedCache, EightWritersAndTwoListersLoseNothing) {
 // A writer killed at any moment leaves a cache whose every credential reads
 // back, and the cache takes new stores after them.
 TEST_P(SharedCache, KilledWriterLeavesEveryCredentialReadable) {
-    int landedInAllRounds = 0;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Worker writer;
         const std::string tag = "k" + std::to_string(round);
         ASSERT_EQ(writer.ask("storeloop " + type() + " shared.cch " + tag), "started");
-        std::this_thread::sleep_for(std::chrono::milliseconds(60 + 60 * round));
+        // Killed once its first store has landed, at a moment of each round's own.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (bool landed = false; !landed && std::chrono::steady_clock::now() < deadline;) {
+            int32_t ended = 0;
+            for (const auto &h : listServerHosts(cache_.cache, &ended)) landed = landed || h == tag + "-0";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the writer's turn
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 40 * round));
         kill(writer.pid(), SIGKILL);
         writer.wait();
         int32_t end = 0;
@@ -103,9 +109,7 @@ TEST_P(SharedCache, KilledWriterLeavesEveryCredentialReadable) {
             if (h.rfind(tag + "-", 0) == 0) {
                 EXPECT_EQ(h, tag + "-" + std::to_string(expected++));
             }
-        // A loaded machine may start the writer too late for a round's first
-        // store; the rounds together must have killed it after some landed.
-        landedInAllRounds += expected;
+        EXPECT_GE(expected, 1);
         CredRecipe after;
         after.serverHost = "after-" + tag;
         OwnedCreds creds(after);
@@ -114,7 +118,6 @@ TEST_P(SharedCache, KilledWriterLeavesEveryCredentialReadable) {
         ASSERT_EQ(again.size(), hosts.size() + 1);
         EXPECT_EQ(again.back(), after.serverHost);
     }
-    EXPECT_GT(landedInAllRounds, 0);
 }
 
 // Threads of one process, each with its own handle on the cache, behave as
