@@ -1,13 +1,13 @@
 # make test: install what is missing, build (plain and sanitized), run every suite.
 # make demo: a throwaway realm on loopback and the main job against it.
-# make fuzz FUZZ_SECONDS=N: build the fuzz targets with clang and run each for N seconds.
+# make fuzz FUZZ_SECONDS=N: build the fuzz targets (in the sanitized build) and run each for N seconds.
 # make fuzz-long FUZZ_LONG_SECONDS=N [FUZZ_CORPUS=DIR]: every target, N seconds in all on every
 #   core, over a corpus kept outside the checkout; a summary per target.
 
 JOBS        ?= $(shell nproc)
 BUILD       ?= build
 ASAN_BUILD  ?= build-asan
-FUZZ_BUILD  ?= build-fuzz
+FUZZ_BUILD  ?= $(ASAN_BUILD)
 FUZZ_SECONDS ?= 10
 FUZZ_LONG_SECONDS ?= 1800
 FUZZ_CORPUS ?=
@@ -32,8 +32,13 @@ $(BUILD)/build.ninja:
 	  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 $(DEBUG_FLAGS) -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $(DEBUG_FLAGS) -DNDEBUG" \
 	  $(CMAKE_FLAGS)
 
+# The sanitized build is made with clang and also holds the fuzz targets
+# (the library instrumented for coverage, the targets linked with the
+# fuzzer), so that one build serves both the sanitized suites and the fuzz
+# runs.
 $(ASAN_BUILD)/build.ninja:
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVTEC_SANITIZE=ON \
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVTEC_SANITIZE=ON -DKAVTEC_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  "-DCMAKE_C_FLAGS_DEBUG=$(DEBUG_FLAGS)" "-DCMAKE_CXX_FLAGS_DEBUG=$(DEBUG_FLAGS)" $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/build.ninja
@@ -49,6 +54,12 @@ test: build build-asan
 demo: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target kvk kvreg
 	@bash scripts/demo $(BUILD)
+
+# In the sanitized build folder, the fuzz targets are configured the way
+# that build is; another FUZZ_BUILD folder is configured by scripts/fuzz.
+ifeq ($(FUZZ_BUILD),$(ASAN_BUILD))
+fuzz fuzz-long: $(ASAN_BUILD)/build.ninja
+endif
 
 fuzz: deps
 	@bash scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)

@@ -2,12 +2,38 @@
 # Kerberos library.
 
 set(KAVTEC_WARNINGS -Wall -Wextra -Werror)
+# A folder that installed programs of this build find libraries in besides
+# the suite's own (cmake/install_runpaths.cmake): the sanitizer runtime's.
+set(KAVTEC_RUNTIME_RPATH "")
 if(KAVTEC_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   # The binary interface is byte-packed records with native pointers at odd
   # offsets inside 2-aligned guarded blocks; x86-64 loads them unaligned.
   add_compile_options(-fno-sanitize=alignment)
   add_link_options(-fsanitize=address,undefined)
+  # Sources ask KAVTEC_SANITIZE_ADDRESS, which both compilers define alike
+  # (GCC names the sanitizer __SANITIZE_ADDRESS__, clang has a feature test).
+  add_compile_definitions(KAVTEC_SANITIZE_ADDRESS=1)
+  set(KAVTEC_SANITIZE_FLAGS "-fsanitize=address,undefined -fno-omit-frame-pointer")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang links the sanitizer runtime into executables only; the shared
+    # libraries, linked with --no-undefined, and every program use its shared
+    # copy, which each program finds through its runtime path (a library
+    # finds it already loaded).
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+      OUTPUT_VARIABLE KAVTEC_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(KAVTEC_ASAN_RUNTIME_DIR ${KAVTEC_ASAN_RUNTIME} DIRECTORY)
+    add_link_options(-shared-libasan
+      "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-Wl,-rpath,${KAVTEC_ASAN_RUNTIME_DIR}>")
+    string(APPEND KAVTEC_SANITIZE_FLAGS " -shared-libasan -Wl,-rpath,${KAVTEC_ASAN_RUNTIME_DIR}")
+    set(KAVTEC_RUNTIME_RPATH ${KAVTEC_ASAN_RUNTIME_DIR})
+    # GCC's libraries are never unloaded (they carry unique symbols), so the
+    # objects they keep for the life of the process stay reachable; clang's
+    # would go at the last dlclose and leave those objects behind as leaks.
+    # Both builds keep a loaded library for the life of the process.
+    string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,-z,nodelete")
+    string(APPEND CMAKE_MODULE_LINKER_FLAGS " -Wl,-z,nodelete")
+  endif()
 endif()
 
 # The suite's shared libraries and programs carry the C++ runtime inside

@@ -84,7 +84,7 @@ inline bool blockIsSound(void *p, const char *caption) {
 // them fits any small request. The blocks still get their fills and checks
 // exactly as others do. The sanitizer build leaves every block to the C
 // runtime, so that a use after release is still caught.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KAVTEC_SANITIZE_ADDRESS)
 constexpr bool kKeepSmallBlocks = false;
 #else
 constexpr bool kKeepSmallBlocks = true;

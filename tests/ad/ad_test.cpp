@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 using namespace kavtec::test;
 
@@ -33,6 +34,26 @@ Domain *g_domain = nullptr;
 // crypto allowed.
 void configure(bool allowWeakCrypto = false);
 
+// Runs argv with its output discarded; its exit status, or -1.
+int runQuiet(std::vector<std::string> argv)
+{
+    std::vector<char *> args;
+    for (auto &a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (rc != 0 || ::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 class DomainEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
@@ -44,6 +65,12 @@ public:
         }
         if (!enterNetworkNamespace(&g_domain->skipped))
             return;
+        // The two domains are provisioned side by side: each is a few
+        // seconds of samba's own tools, most of the program's time. The
+        // older one starts after the first, which listens on every address
+        // of the loopback that exists when it starts. (A jthread: every
+        // early return below waits for it too.)
+        std::jthread oldDomain(provisionOldDomain);
         const auto start = std::chrono::steady_clock::now();
         g_domain->dc = std::make_unique<SambaDc>();
         SambaDc &dc = *g_domain->dc;
@@ -85,21 +112,17 @@ public:
                     (long long)std::chrono::duration_cast<ms>(provisioned - start).count(),
                     (long long)std::chrono::duration_cast<ms>(started - provisioned).count());
 
+        // The environment changes below only once no other thread spawns.
+        oldDomain.join();
         startOldDomain();
-
         g_domain->env = std::make_unique<PrivateEnvironment>();
         std::filesystem::create_directories(g_domain->env->path("caches"));
         configure();
     }
     // OLD.TEST, a domain at the 2003 functional level on 127.0.0.2: its
     // accounts have rc4-hmac keys only.
-    static void startOldDomain()
+    static void provisionOldDomain()
     {
-        if (g_domain->dc->run({"ip", "addr", "add", "127.0.0.2/8", "dev", "lo"}) != 0) {
-            g_domain->oldSkipped = "cannot add 127.0.0.2 to the namespace's loopback (ip addr add)";
-            return;
-        }
-        const auto start = std::chrono::steady_clock::now();
         g_domain->old = std::make_unique<SambaDc>(SambaDc::Domain{"OLD.TEST", "OLD", "2003", "127.0.0.2"});
         SambaDc &old = *g_domain->old;
         if (!old.ok() || old.python("db.newuser('olduser', 'Old-Pass1')\n"
@@ -107,13 +130,23 @@ public:
             old.tool({"spn", "add", "HTTP/old.old.test", "oldsvc"}) != 0 ||
             old.tool({"spn", "add", "HTTP/old2.old.test", "oldsvc"}) != 0) {
             g_domain->oldSkipped = "the domain at the 2003 level could not be provisioned (see " + old.dir() + ")";
+        }
+    }
+    static void startOldDomain()
+    {
+        if (!g_domain->oldSkipped.empty())
+            return;
+        if (runQuiet({"ip", "addr", "add", "127.0.0.2/8", "dev", "lo"}) != 0) {
+            g_domain->oldSkipped = "cannot add 127.0.0.2 to the namespace's loopback (ip addr add)";
             return;
         }
+        const auto start = std::chrono::steady_clock::now();
+        SambaDc &old = *g_domain->old;
         if (!old.start()) {
             g_domain->oldSkipped = "the domain controller at the 2003 level did not come up: " + old.log();
             return;
         }
-        std::printf("domain controller at the 2003 level: provisioned and answering in %lld ms\n",
+        std::printf("domain controller at the 2003 level: answering after %lld ms more\n",
                     (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                      start)
                         .count());

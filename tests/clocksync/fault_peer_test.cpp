@@ -218,7 +218,7 @@ TEST_F(FaultScenario, TimeFallbackInOrder)
 // NetworkOk cleared (event 1010), the run reports it.
 TEST_F(FaultScenario, SocketFailureClearsNetworkOk)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KAVTEC_SANITIZE_ADDRESS)
     GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
 #endif
     auto settings = ntpOnly("127.0.0.1:9");

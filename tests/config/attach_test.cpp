@@ -1,6 +1,8 @@
 // The shared library as a program loads it: a configuration that cannot
 // load refuses the attach with message 230 and leaves the library inert.
 // Each case loads the library in a fresh child process.
+#include <kavtec/kvkrb5.h>
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -86,16 +88,14 @@ protected:
             std::ofstream(outPath) << count;
             // A refused library refuses contexts with the same code; a
             // working one makes the default context.
-            using CtxInit = int32_t (*)(int32_t, const char *, const char *, const char *, int32_t, void **);
-            auto init = reinterpret_cast<CtxInit>(dlsym(lib, "k5CtxInit"));
-            void *ctx = nullptr;
+            auto init = reinterpret_cast<decltype(&k5CtxInit)>(dlsym(lib, "k5CtxInit"));
+            Ctx *ctx = nullptr;
             if (init == nullptr || init(0, nullptr, nullptr, nullptr, 0, &ctx) != status)
                 _exit(105);
             std::ofstream(root_ / "sqlite.txt") << (sqliteMapped() ? "mapped" : "not mapped");
             // A normal exit, so that the library detaches as in any program
             // and the desktop's shared memory goes with it.
-            using CtxFree = int32_t (*)(void *);
-            if (auto release = reinterpret_cast<CtxFree>(dlsym(lib, "k5CtxFree")); release && ctx)
+            if (auto release = reinterpret_cast<decltype(&k5CtxFree)>(dlsym(lib, "k5CtxFree")); release && ctx)
                 release(ctx);
             std::fflush(nullptr);
             std::exit(status == 0 ? 0 : status == 230 ? 30 : 104);

@@ -14,7 +14,6 @@ using test::DesktopTest;
 
 constexpr const char *kKrb5 = "SOFTWARE\\Lumetra\\KAVTEC\\KRB5";
 constexpr const char *kDefaults = "SOFTWARE\\Lumetra\\KAVTEC\\KRB5\\DEFAULTS";
-constexpr const char *kMap = "SOFTWARE\\Lumetra\\KAVTEC\\KRB5\\DOMAIN_TO_REALM";
 
 class WritersTest : public DesktopTest {
 protected:

@@ -144,7 +144,7 @@ TEST(AllocatorDefaultHook, WritesOneLineToStderr) {
 // The size of the heap block is computed in full width: a request or a resize
 // near 4 GiB under a 1 GiB address-space limit fails cleanly instead of
 // wrapping around to a tiny block that the fill would overrun.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KAVTEC_SANITIZE_ADDRESS)
 TEST(AllocatorLimits, HugeRequestDoesNotWrap) {
     GTEST_SKIP() << "an address-space limit cannot be set under the address sanitizer";
 }

@@ -2,6 +2,7 @@
 # Builds one C program against an installed prefix with pkg-config and runs it
 # with the installed libraries. Usage:
 #   run-c-program.sh PREFIX LIBDIR SOURCE.c OUTPUT VECTORS_DIR [EXTRA_CFLAGS]
+# CC names the compiler (default cc).
 set -eu
 prefix=$1 libdir=$2 source=$3 output=$4 vectors=$5 extra=${6:-}
 
@@ -11,7 +12,7 @@ export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 flags=$(pkg-config --define-variable=prefix="$prefix" --cflags --libs kvkrb5 kvcrypto journal32)
 
 # shellcheck disable=SC2086 # the flags are word lists
-cc -std=c11 -Wall -Wextra -Werror -o "$output" "$source" $flags $extra
+"${CC:-cc}" -std=c11 -Wall -Wextra -Werror -o "$output" "$source" $flags $extra
 
 # Named objects and configuration stay in a scratch desktop of this run.
 scratch=$(mktemp -d)

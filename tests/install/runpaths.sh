@@ -1,12 +1,14 @@
 #!/bin/sh
-# runpaths.sh BUILD_DIR [PREFIX]: every program and library of the build
-# tree (and of the installed prefix) has a runpath without empty entries
-# (which the loader reads as the current folder) and with nothing but
-# absolute or $ORIGIN-relative entries, the installed ones exactly
-# $ORIGIN/../lib; and kvk, started in a folder of planted libraries, looks
-# for none of them there.
+# runpaths.sh BUILD_DIR [PREFIX [RUNTIME]]: every program and library of
+# the build tree (and of the installed prefix) has a runpath without empty
+# entries (which the loader reads as the current folder) and with nothing
+# but absolute or $ORIGIN-relative entries, the installed ones exactly
+# $ORIGIN/../lib (or $ORIGIN/../lib:RUNTIME, the sanitizer runtime's folder
+# of a sanitized build); and kvk, started in a folder of planted libraries,
+# looks for none of them there.
 build=$1
 prefix=$2
+runtime=${3:-}
 status=0
 for file in $(find "$build" $prefix -type f \( -perm -u+x -o -name '*.so*' \) -not -path '*/CMakeFiles/*' 2>/dev/null); do
     head -c 4 "$file" 2>/dev/null | grep -q 'ELF' || continue
@@ -26,7 +28,9 @@ for file in $(find "$build" $prefix -type f \( -perm -u+x -o -name '*.so*' \) -n
     IFS=$old_ifs
     # Installed, nothing of the build tree stays.
     case $file in
-    "$prefix"/*) [ "$paths" = '$ORIGIN/../lib' ] || { echo "$file: installed runpath [$paths]"; status=1; } ;;
+    "$prefix"/*)
+        [ "$paths" = '$ORIGIN/../lib' ] || { [ -n "$runtime" ] && [ "$paths" = "\$ORIGIN/../lib:$runtime" ]; } ||
+            { echo "$file: installed runpath [$paths]"; status=1; } ;;
     esac
 done
 

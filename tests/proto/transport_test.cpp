@@ -310,7 +310,7 @@ TEST(Stream, ClaimsAboveTheLargestMessageAreRefusedAtOnce)
 
 TEST(Stream, ClaimedLengthCostsNothingUntilItsBytesArrive)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KAVTEC_SANITIZE_ADDRESS)
     GTEST_SKIP() << "the sanitizer's shadow memory leaves no room for an address-space limit";
 #else
     // The address space of this process in bytes, as the kernel counts it.

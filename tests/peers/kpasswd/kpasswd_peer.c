@@ -28,7 +28,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-static void fail(const char *what)
+_Noreturn static void fail(const char *what)
 {
     fprintf(stderr, "kv_kpasswd_peer: %s\n", what);
     exit(1);
