@@ -84,9 +84,10 @@ bool readTgtTimes(Ctx *ctx, TgtTimes &out)
         return false;
     bool found = false;
     for (;;) {
-        Creds c{};
-        if (k5ccNextCred(st.get(), &cursor, &c) != 0)
+        LibCredContents owned;
+        if (k5ccNextCred(st.get(), &cursor, owned.get()) != 0)
             break;
+        const Creds &c = *owned.get();
         if (isTgt(c, tgs) && (!found || c.times.endtime > out.end)) {
             out.start = c.times.starttime ? c.times.starttime : c.times.authtime;
             out.end = c.times.endtime;
@@ -94,7 +95,6 @@ bool readTgtTimes(Ctx *ctx, TgtTimes &out)
             out.renewable = (uint32_t(c.ticket_flags) & kRenewableFlag) != 0;
             found = true;
         }
-        k5FreeCredContents(&c);
     }
     k5ccEndSeqGet(st.get(), &cursor);
     return found;
@@ -107,26 +107,22 @@ int32_t renewKeepingServiceTickets(Ctx *ctx)
         return st.status();
     const std::string tgs = tgsOf(ctx);
     const int32_t now = k5osGetLocalTime(nullptr);
-    std::vector<Creds> kept;
+    std::vector<LibCredContents> kept;
     K5CCCursor cursor = 0;
     if (k5ccStartSeqGet(st.get(), &cursor) == 0) {
         for (;;) {
-            Creds c{};
-            if (k5ccNextCred(st.get(), &cursor, &c) != 0)
+            LibCredContents c;
+            if (k5ccNextCred(st.get(), &cursor, c.get()) != 0)
                 break;
-            if (!isTgt(c, tgs) && c.times.endtime > now)
-                kept.push_back(c);
-            else
-                k5FreeCredContents(&c);
+            if (!isTgt(*c.get(), tgs) && c->times.endtime > now)
+                kept.push_back(std::move(c));
         }
         k5ccEndSeqGet(st.get(), &cursor);
     }
     const int32_t rc = k5RenewTgt(ctx, st.get());
-    for (Creds &c : kept) {
-        if (rc == 0)
-            k5ccStoreCred(st.get(), &c);
-        k5FreeCredContents(&c);
-    }
+    if (rc == 0)
+        for (LibCredContents &c : kept)
+            k5ccStoreCred(st.get(), c.get());
     return rc;
 }
 

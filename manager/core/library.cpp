@@ -53,13 +53,12 @@ int32_t tgtEndtime(Ctx *ctx)
         return 0;
     int32_t end = 0;
     for (;;) {
-        Creds creds{};
-        if (k5ccNextCred(storage.get(), &cursor, &creds) != 0)
+        LibCredContents creds;
+        if (k5ccNextCred(storage.get(), &cursor, creds.get()) != 0)
             break;
         LibString server;
-        if (k5UnparseName(creds.server, server.out()) == 0 && server.str() == tgs)
-            end = std::max(end, creds.times.endtime);
-        k5FreeCredContents(&creds);
+        if (k5UnparseName(creds->server, server.out()) == 0 && server.str() == tgs)
+            end = std::max(end, creds->times.endtime);
     }
     k5ccEndSeqGet(storage.get(), &cursor);
     return end;

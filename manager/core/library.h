@@ -3,6 +3,7 @@
 #pragma once
 
 #include <kavtec/kvkrb5.h>
+#include <kavtec/kvkrb5_owned.h>
 
 #include <QString>
 
@@ -11,22 +12,19 @@
 
 namespace kvkapps {
 
-// A string the library allocated; released with k5Free.
-class LibString {
+// A string the library allocated (the library's owner, released with
+// k5Free), with its text as Qt holds it.
+class LibString : public kavtec::LibString {
 public:
-    LibString() = default;
-    ~LibString() { k5Free(p_); }
-    LibString(const LibString &) = delete;
-    LibString &operator=(const LibString &) = delete;
-    char **out() { k5Free(p_); p_ = nullptr; return &p_; }
-    const char *get() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    std::string str() const { return p_ ? std::string(p_) : std::string(); }
-    QString qstr() const { return p_ ? QString::fromUtf8(p_) : QString(); }
-
-private:
-    char *p_ = nullptr;
+    using kavtec::LibOwned<char>::LibOwned;
+    QString qstr() const { return get() ? QString::fromUtf8(get()) : QString(); }
 };
+
+using kavtec::LibCredContents;
+using kavtec::LibCreds;
+using kavtec::LibPrincipal;
+// A library context owned here until released or handed over.
+using OwnedContext = kavtec::LibContext;
 
 // An open credentials storage of a context; closed with k5ccClose.
 class Storage {
@@ -44,22 +42,6 @@ public:
 private:
     CCache *cache_ = nullptr;
     int32_t status_ = 0;
-};
-
-// A library context owned here until released or handed over.
-class OwnedContext {
-public:
-    OwnedContext() = default;
-    explicit OwnedContext(Ctx *ctx) : ctx_(ctx) {}
-    ~OwnedContext() { k5CtxFree(ctx_); }
-    OwnedContext(const OwnedContext &) = delete;
-    OwnedContext &operator=(const OwnedContext &) = delete;
-    Ctx **out() { k5CtxFree(ctx_); ctx_ = nullptr; return &ctx_; }
-    Ctx *get() const { return ctx_; }
-    Ctx *release() { return std::exchange(ctx_, nullptr); }
-
-private:
-    Ctx *ctx_ = nullptr;
 };
 
 // A user-data record of the configuration store.

@@ -222,12 +222,13 @@ void Manager::refresh()
     }
     clearEnabled_ = true;
     for (bool first = true;; first = false) {
-        Creds creds{};
-        if (k5ccNextCred(storage.get(), &cursor, &creds) != 0) {
+        LibCredContents owned;
+        if (k5ccNextCred(storage.get(), &cursor, owned.get()) != 0) {
             if (first)
                 clearEnabled_ = false;
             break;
         }
+        const Creds &creds = *owned.get();
         LibString server;
         k5UnparseName(creds.server, server.out());
         // A ticket without a start time starts at its authentication time.
@@ -255,7 +256,6 @@ void Manager::refresh()
                                          QByteArray(reinterpret_cast<const char *>((*a)->contents),
                                                     (*a)->contents ? std::max<int32_t>(0, (*a)->length) : 0));
         tickets_.push_back(std::move(row));
-        k5FreeCredContents(&creds);
     }
     k5ccEndSeqGet(storage.get(), &cursor);
     emit changed();

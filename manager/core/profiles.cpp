@@ -243,9 +243,8 @@ int32_t Manager::importProfile(const QString &fileName)
     int32_t rc = k5CtxInit(1, nullptr, nullptr, name.c_str(), kMediaFile, ctx.out());
     if (rc == 0) {
         Storage st(ctx.get());
-        Principal *principal = nullptr;
-        rc = st ? k5ccGetPrincipal(st.get(), &principal) : st.status();
-        k5FreePrincipal(principal);
+        LibPrincipal principal;
+        rc = st ? k5ccGetPrincipal(st.get(), principal.out()) : st.status();
     }
     if (rc != 0)
         return rc;

@@ -26,20 +26,17 @@ void wipe(QByteArray &bytes)
 // A copy of a password in the library's allocator, which overwrites the
 // memory when it is released.
 struct LibraryPassword {
-    char *data = nullptr;
+    LibString data; // the allocator overwrites a block it releases
     int32_t length = 0;
     explicit LibraryPassword(const QByteArray &bytes)
     {
-        data = static_cast<char *>(k5Malloc(uint32_t(bytes.size()) + 1));
+        data.reset(static_cast<char *>(k5Malloc(uint32_t(bytes.size()) + 1)));
         if (data) {
-            std::memcpy(data, bytes.constData(), size_t(bytes.size()));
-            data[bytes.size()] = '\0';
+            std::memcpy(data.get(), bytes.constData(), size_t(bytes.size()));
+            data.get()[bytes.size()] = '\0';
             length = int32_t(bytes.size());
         }
     }
-    ~LibraryPassword() { k5Free(data); }
-    LibraryPassword(const LibraryPassword &) = delete;
-    LibraryPassword &operator=(const LibraryPassword &) = delete;
 };
 
 } // namespace
@@ -107,15 +104,15 @@ bool Manager::activeTgtRenewable() const
     if (k5ccStartSeqGet(st.get(), &cursor) != 0)
         return false;
     for (;;) {
-        Creds c{};
-        if (k5ccNextCred(st.get(), &cursor, &c) != 0)
+        LibCredContents owned;
+        if (k5ccNextCred(st.get(), &cursor, owned.get()) != 0)
             break;
+        const Creds &c = *owned.get();
         LibString server;
         k5UnparseName(c.server, server.out());
         if (server.qstr() == tgs && (uint32_t(c.ticket_flags) & 0x00800000u) && c.times.renew_till > now
             && c.times.endtime > now)
             renewable = true;
-        k5FreeCredContents(&c);
     }
     k5ccEndSeqGet(st.get(), &cursor);
     return renewable;
@@ -152,17 +149,15 @@ int32_t Manager::getServiceTicket(const QString &host, const QString &service)
     LibString realm;
     k5CtxGetRealm(current_, realm.out());
     std::string why;
-    Creds request{};
-    int32_t rc = kvk::principalFromTyped(s + "/" + h, realm.get() ? realm.get() : "", &request.server, &why);
+    LibCredContents request;
+    int32_t rc = kvk::principalFromTyped(s + "/" + h, realm.str(), &request->server, &why);
     if (rc == kvk::kNotAName)
         rc = K5_E_BAD_HOST_NAME; // "Invalid or incomplete host name"
     if (rc == 0)
-        rc = k5ccGetPrincipal(st.get(), &request.client);
-    Creds *obtained = nullptr;
+        rc = k5ccGetPrincipal(st.get(), &request->client);
+    LibCreds obtained;
     if (rc == 0)
-        rc = k5GetCredentials(current_, 0, st.get(), &request, &obtained);
-    k5FreeCredContents(&request);
-    k5FreeCreds(obtained);
+        rc = k5GetCredentials(current_, 0, st.get(), request.get(), obtained.out());
     return rc;
 }
 
@@ -174,7 +169,8 @@ int32_t Manager::changePassword(uint32_t owner, QByteArray &oldPassword, QByteAr
         wipe(oldPassword);
         wipe(newPassword);
         if (oldCopy.data && newCopy.data)
-            rc = k5amChangePassword(current_, owner, oldCopy.length, oldCopy.data, newCopy.length, newCopy.data);
+            rc = k5amChangePassword(current_, owner, oldCopy.length, oldCopy.data.get(), newCopy.length,
+                                    newCopy.data.get());
     }
     return rc;
 }

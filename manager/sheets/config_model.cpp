@@ -2,6 +2,8 @@
 
 #include "manager/sheets/type_names.h"
 
+#include <kavtec/kvkrb5_owned.h>
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -16,12 +18,6 @@ namespace kvkapps::sheets {
 namespace {
 
 std::string cut(const std::string &text, size_t max) { return text.substr(0, max); }
-
-// The owners of what the configuration hands out.
-struct LibText {
-    char *p = nullptr;
-    ~LibText() { k5Free(p); }
-};
 
 constexpr uint32_t kDefaultsMask = KV_CFG_TKTLIFETIME | KV_CFG_KDCREQSUMTYPE | KV_CFG_APREQSUMTYPE |
                                    KV_CFG_TGSENCTYPES_W | KV_CFG_TGSENCTYPES; // 690
@@ -122,9 +118,9 @@ std::vector<std::string> configuredRealms()
 
 std::string configuredDefaultRealm()
 {
-    LibText realm;
-    kvCfgGetDefaultRealm(&realm.p);
-    return realm.p ? realm.p : "";
+    kavtec::LibString realm;
+    kvCfgGetDefaultRealm(realm.out());
+    return realm.str();
 }
 
 bool isDefaultRealm(const std::string &realm) { return cut(realm, kMaxRealmName) == configuredDefaultRealm(); }
@@ -340,9 +336,9 @@ bool RealmSheetState::storeDefaultsPage(const DefaultsFields &fields)
 
 std::string defaultUserFolder()
 {
-    LibText folder;
-    kvCfgGetGlobalUserDir(&folder.p);
-    return cut(expandVariables(folder.p ? folder.p : ""), 260);
+    kavtec::LibString folder;
+    kvCfgGetGlobalUserDir(folder.out());
+    return cut(expandVariables(folder.str()), 260);
 }
 
 Preferences loadPreferences()

@@ -215,16 +215,15 @@ void TrayIcon::update()
     followActiveProfile();
     // A standard cache the other Kerberos programs read but this suite
     // cannot write: said once, with what to set instead.
-    char *problem = nullptr;
-    if (k5ccStandardCacheProblem(&problem) == 0 && problem) {
-        const QString text = QString::fromUtf8(problem);
+    LibString problem;
+    if (k5ccStandardCacheProblem(problem.out()) == 0 && problem) {
+        const QString text = problem.qstr();
         if (text != toldProblem_) {
             toldProblem_ = text;
             notifier_.notify(tr("Kavtec Manager"),
                              tr("The other Kerberos programs of this desktop do not see these tickets: %1.").arg(text));
         }
     }
-    k5Free(problem);
     Manager &m = window_.manager();
     Ctx *active = m.active();
     TgtTimes times;

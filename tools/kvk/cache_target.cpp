@@ -1,5 +1,6 @@
 #include "tools/kvk/cache_target.h"
 
+#include <kavtec/kvkrb5_owned.h>
 #include <kavtec/kvkrb5_status.h>
 
 #include <cerrno>
@@ -18,27 +19,23 @@ namespace kvk {
 
 namespace {
 
-void say(const std::string &command, const char *what, int32_t code, char *detail = nullptr)
+void say(const std::string &command, const char *what, int32_t code, const kavtec::LibString &detail = {})
 {
-    char *text = k5osRCString(code, nullptr);
-    std::fprintf(stderr, "%s: %s: %s (%d)\n", command.c_str(), what, text ? text : "error", code);
-    if (detail && *detail)
-        std::fprintf(stderr, "%s: %s\n", command.c_str(), detail);
-    k5Free(text);
-    k5Free(detail);
+    const kavtec::LibString text(k5osRCString(code, nullptr));
+    std::fprintf(stderr, "%s: %s: %s (%d)\n", command.c_str(), what, text ? text.get() : "error", code);
+    if (detail && *detail.get())
+        std::fprintf(stderr, "%s: %s\n", command.c_str(), detail.get());
 }
 
 std::string unparsed(const Principal *p, std::string *realm = nullptr)
 {
-    char *name = nullptr, *r = nullptr;
+    kavtec::LibString name, r;
     std::string s;
-    if (p && k5UnparseFirstName(const_cast<Principal *>(p), &name, &r) == 0) {
-        s = name ? name : "";
+    if (p && k5UnparseFirstName(const_cast<Principal *>(p), name.out(), r.out()) == 0) {
+        s = name.str();
         if (realm)
-            *realm = r ? r : "";
+            *realm = r.str();
     }
-    k5Free(name);
-    k5Free(r);
     return s;
 }
 
@@ -74,10 +71,9 @@ std::string busyCacheNote(Ctx *ctx)
     CCache *cache = nullptr;
     std::string note;
     if (ctx && k5ccResolveInternal(ctx, &cache) == 0 && cache->type == K5_CACHE_FILE) {
-        char *name = nullptr;
-        if (k5ccGetName(cache, &name) == 0 && name)
-            note = busyCacheNote(name);
-        k5Free(name);
+        kavtec::LibString name;
+        if (k5ccGetName(cache, name.out()) == 0 && name)
+            note = busyCacheNote(name.get());
     }
     if (cache)
         k5ccClose(&cache);
@@ -180,18 +176,16 @@ bool OpenCache::open(const std::string &command, const CacheTarget &target, bool
             std::fprintf(stderr, "%s: no credentials cache found (FILE:%s)\n", command.c_str(), target.name.c_str());
         return false;
     }
-    Principal *owner = nullptr;
-    char *detail = nullptr;
-    if (int32_t rc = k5ccStandardPrincipal(target.name.c_str(), &owner, &detail); rc != 0) {
+    kavtec::LibPrincipal owner;
+    kavtec::LibString detail;
+    if (int32_t rc = k5ccStandardPrincipal(target.name.c_str(), owner.out(), detail.out()); rc != 0) {
         if (!quiet)
             say(command, ("cannot read the credentials cache FILE:" + target.name).c_str(), rc, detail);
-        else
-            k5Free(detail);
         return false;
     }
     std::string realm;
-    const std::string name = unparsed(owner, &realm);
-    k5FreePrincipal(owner);
+    const std::string name = unparsed(owner.get(), &realm);
+    owner.reset();
     // The private copy lives in a folder only this user can enter.
     std::string dir = (std::filesystem::temp_directory_path(ec) / "kvk-XXXXXX").string();
     if (!::mkdtemp(dir.data())) {
@@ -208,11 +202,9 @@ bool OpenCache::open(const std::string &command, const CacheTarget &target, bool
             say(command, "cannot open the credentials cache", rc);
         return false;
     }
-    if (rc = k5ccImportStandard(ctx, cache, target.name.c_str(), &detail); rc != 0) {
+    if (rc = k5ccImportStandard(ctx, cache, target.name.c_str(), detail.out()); rc != 0) {
         if (!quiet)
             say(command, ("cannot read the credentials cache FILE:" + target.name).c_str(), rc, detail);
-        else
-            k5Free(detail);
         return false;
     }
     return true;
@@ -222,8 +214,8 @@ int OpenCache::save(const std::string &command)
 {
     if (target_.kind != CacheTarget::Kind::Standard || !cache)
         return 0;
-    char *detail = nullptr;
-    if (int32_t rc = k5ccExportStandard(cache, target_.name.c_str(), &detail); rc != 0) {
+    kavtec::LibString detail;
+    if (int32_t rc = k5ccExportStandard(cache, target_.name.c_str(), detail.out()); rc != 0) {
         say(command, ("cannot write FILE:" + target_.name).c_str(), rc, detail);
         return 1;
     }
@@ -243,11 +235,10 @@ std::string OpenCache::where() const
 {
     if (target_.kind == CacheTarget::Kind::Standard)
         return "FILE:" + target_.name;
-    char *name = nullptr;
+    kavtec::LibString name;
     std::string s;
-    if (cache && k5ccGetName(cache, &name) == 0 && name)
-        s = std::string(cache->type == K5_CACHE_MEMORY ? "MEMORY:" : "FILE:") + name;
-    k5Free(name);
+    if (cache && k5ccGetName(cache, name.out()) == 0 && name)
+        s = std::string(cache->type == K5_CACHE_MEMORY ? "MEMORY:" : "FILE:") + name.get();
     return s;
 }
 

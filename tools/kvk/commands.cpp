@@ -11,6 +11,7 @@
 #include "platform/registry/registry.h"
 
 #include <kavtec/kvkrb5.h>
+#include <kavtec/kvkrb5_owned.h>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -29,29 +30,26 @@ namespace {
 // context kept a KDC error.
 void report(const char *what, int32_t code, Ctx *ctx = nullptr)
 {
-    char *text = k5osRCString(code, nullptr);
-    std::fprintf(stderr, "kvk: %s: %s (%d)\n", what, text ? text : "error", code);
-    k5Free(text);
+    const kavtec::LibString text(k5osRCString(code, nullptr));
+    std::fprintf(stderr, "kvk: %s: %s (%d)\n", what, text ? text.get() : "error", code);
     if (code == K5_E_CC_OPEN)
         if (const std::string busy = busyCacheNote(ctx); !busy.empty())
             std::fprintf(stderr, "kvk: %s and stayed busy for 10 s\n", busy.c_str());
     if (ctx) {
         int32_t kdcCode = 0;
-        char *kdcText = nullptr;
-        if (k5CtxGetError(ctx, 0, &kdcCode, &kdcText) != 0 && kdcText)
-            std::fprintf(stderr, "kvk: the KDC said: %s\n", serverText(kdcText, "     ").c_str());
-        k5Free(kdcText);
+        kavtec::LibString kdcText;
+        if (k5CtxGetError(ctx, 0, &kdcCode, kdcText.out()) != 0 && kdcText)
+            std::fprintf(stderr, "kvk: the KDC said: %s\n", serverText(kdcText.get(), "     ").c_str());
     }
 }
 
 std::string principalText(const Principal *p)
 {
-    char *text = nullptr;
+    kavtec::LibString text;
     std::string s;
     // Names come from the KDC's replies: shown escaped.
-    if (p && k5UnparseName(p, &text) == 0 && text)
-        s = kavtec::krb5::printableText(text);
-    k5Free(text);
+    if (p && k5UnparseName(p, text.out()) == 0 && text)
+        s = kavtec::krb5::printableText(text.get());
     return s;
 }
 
@@ -113,7 +111,7 @@ bool haveTerminal()
 
 bool libraryReady(const std::string &command)
 {
-    char *reason = nullptr;
+    kavtec::LibString reason;
     const bool quiet = !haveTerminal();
     if (quiet) {
         K5UiProvider silent{};
@@ -121,13 +119,12 @@ bool libraryReady(const std::string &command)
         silent.initialConfig = noInitialConfig;
         k5osSetUiProvider(&silent);
     }
-    const int32_t rc = k5LibAttach(&reason);
+    const int32_t rc = k5LibAttach(reason.out());
     if (quiet)
         k5osSetUiProvider(nullptr);
     if (rc == 0)
         return true;
-    const std::string why = reason ? reason : "";
-    k5Free(reason);
+    const std::string why = reason.str();
     std::unique_ptr<kavtec::reg::Store> machine;
     const bool noMachine = kavtec::reg::Store::open(kavtec::reg::Scope::Machine, machine) != kavtec::reg::Status::Ok ||
                            !machine->keyExists("SOFTWARE\\Lumetra\\KAVTEC\\KRB5");
@@ -217,36 +214,33 @@ int kvnoCommand(const std::vector<std::string> &args)
     OpenCache c;
     if (!c.open("kvk kvno", *target))
         return 1;
-    char *realmText = nullptr;
-    k5CtxGetRealm(c.ctx, &realmText);
-    const std::string defaultRealm = realmText ? realmText : "";
-    k5Free(realmText);
+    kavtec::LibString realmText;
+    k5CtxGetRealm(c.ctx, realmText.out());
+    const std::string defaultRealm = realmText.str();
     int status = 0;
     bool stored = false;
     for (const std::string &service : services) {
-        Creds wanted{};
-        int32_t rc = k5ccGetPrincipal(c.cache, &wanted.client);
+        kavtec::LibCredContents wanted;
+        int32_t rc = k5ccGetPrincipal(c.cache, &wanted->client);
         if (rc != 0) {
             report(("no credentials cache found (" + c.where() + ")").c_str(), rc);
             return 1;
         }
         std::string why;
-        rc = principalFromTyped(service, defaultRealm, &wanted.server, &why);
+        rc = principalFromTyped(service, defaultRealm, &wanted->server, &why);
         if (rc == kNotAName) {
             std::fprintf(stderr, "kvk kvno: %s\n", why.c_str());
-            k5FreeCredContents(&wanted);
             return 2;
         }
         if (rc != 0) {
             report(("not a principal name: " + service).c_str(), rc);
-            k5FreeCredContents(&wanted);
             status = 1;
             continue;
         }
-        const std::string serverName = principalText(wanted.server);
-        Creds *got = nullptr;
-        rc = k5GetCredentials(c.ctx, 0, c.cache, &wanted, &got);
-        k5FreeCredContents(&wanted);
+        const std::string serverName = principalText(wanted->server);
+        kavtec::LibCreds got;
+        rc = k5GetCredentials(c.ctx, 0, c.cache, wanted.get(), got.out());
+        wanted.reset();
         if (rc != 0) {
             report(("cannot get a ticket for " + serverName).c_str(), rc, c.ctx);
             status = 1;
@@ -260,7 +254,6 @@ int kvnoCommand(const std::vector<std::string> &args)
                     timeText(got->times.endtime).c_str());
         if (table.entries && checkTicketWithKeytab(serverName, got->ticket, table) != 0)
             status = 1;
-        k5FreeCreds(got);
     }
     if (stored && c.save("kvk kvno") != 0)
         status = 1;
@@ -271,13 +264,11 @@ namespace {
 
 std::string principalText(CCache *cache)
 {
-    Principal *p = nullptr;
-    char *text = nullptr;
+    kavtec::LibPrincipal p;
+    kavtec::LibString text;
     std::string out;
-    if (cache && k5ccGetPrincipal(cache, &p) == 0 && k5UnparseName(p, &text) == 0 && text)
-        out = text;
-    k5Free(text);
-    k5FreePrincipal(p);
+    if (cache && k5ccGetPrincipal(cache, p.out()) == 0 && k5UnparseName(p.get(), text.out()) == 0 && text)
+        out = text.get();
     return out;
 }
 
@@ -287,22 +278,19 @@ std::string principalText(CCache *cache)
 // user holding that principal's tickets is removed.
 void removeStandardCopy(const std::string &owner)
 {
-    char *file = nullptr;
-    if (owner.empty() || k5ccDefaultStandardPath(&file, nullptr) != 0 || !file)
+    kavtec::LibString file;
+    if (owner.empty() || k5ccDefaultStandardPath(file.out(), nullptr) != 0 || !file)
         return;
-    const std::string path = file;
-    k5Free(file);
+    const std::string path = file.str();
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
         return;
-    Principal *p = nullptr;
-    char *detail = nullptr, *text = nullptr;
+    kavtec::LibPrincipal p;
+    kavtec::LibString detail, text;
     std::string inFile;
-    if (k5ccStandardPrincipal(path.c_str(), &p, &detail) == 0 && k5UnparseName(p, &text) == 0 && text)
-        inFile = text;
-    k5Free(text);
-    k5Free(detail);
-    k5FreePrincipal(p);
+    if (k5ccStandardPrincipal(path.c_str(), p.out(), detail.out()) == 0 && k5UnparseName(p.get(), text.out()) == 0 &&
+        text)
+        inFile = text.get();
     if (inFile == owner && ::unlink(path.c_str()) == 0)
         std::printf("kvk kdestroy: removed the standard cache FILE:%s of %s as well\n", path.c_str(), owner.c_str());
 }

@@ -8,6 +8,7 @@
 #include "platform/registry/registry.h"
 
 #include <kavtec/kvkrb5.h>
+#include <kavtec/kvkrb5_owned.h>
 
 #include <cstdio>
 #include <cstring>
@@ -143,10 +144,9 @@ int configShow()
     CfgDefaults d{};
     kvCfgGetDefaults(&d);
     std::printf("Machine (%s)\n", Store::pathOf(Scope::Machine).c_str());
-    char *realm = nullptr;
-    kvCfgGetDefaultRealm(&realm);
-    std::printf("  default realm:       %s\n", realm ? realm : "(none)");
-    k5Free(realm);
+    kavtec::LibString realm;
+    kvCfgGetDefaultRealm(realm.out());
+    std::printf("  default realm:       %s\n", realm ? realm.get() : "(none)");
     std::printf("  KDC options added:   %s (KDCDefOpts 0x%08x)\n", optionsInWords(d.KDCDefOpts).c_str(),
                 uint32_t(d.KDCDefOpts));
     std::printf("  ticket lifetime:     %d s\n  clock skew allowed:  %d s\n", d.TKTLifeTime, d.ClockSkew);

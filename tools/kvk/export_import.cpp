@@ -6,6 +6,7 @@
 #include "tools/kvk/options.h"
 
 #include <kavtec/kvkrb5.h>
+#include <kavtec/kvkrb5_owned.h>
 
 #include <cstdio>
 #include <string>
@@ -21,14 +22,12 @@ const char *kImportUsage = "usage: kvk import FILE\n"
                            "  Replaces the tickets of the current profile with those of FILE, a\n"
                            "  standard credentials cache of the same principal.\n";
 
-void fail(const char *what, int32_t code, char *detail)
+void fail(const char *what, int32_t code, const kavtec::LibString &detail = {})
 {
-    char *text = k5osRCString(code, nullptr);
-    std::fprintf(stderr, "kvk: %s: %s (%d)\n", what, text ? text : "error", code);
-    if (detail && *detail)
-        std::fprintf(stderr, "kvk: %s\n", detail);
-    k5Free(text);
-    k5Free(detail);
+    const kavtec::LibString text(k5osRCString(code, nullptr));
+    std::fprintf(stderr, "kvk: %s: %s (%d)\n", what, text ? text.get() : "error", code);
+    if (detail && *detail.get())
+        std::fprintf(stderr, "kvk: %s\n", detail.get());
 }
 
 struct Session {
@@ -46,7 +45,7 @@ struct Session {
         if (rc == 0)
             rc = k5ccResolveInternal(ctx, &cache);
         if (rc != 0)
-            fail("cannot open the credentials cache", rc, nullptr);
+            fail("cannot open the credentials cache", rc);
         return rc == 0;
     }
 };
@@ -81,21 +80,19 @@ int exportCache(const std::vector<std::string> &args)
     if (!libraryReady("kvk export"))
         return 1;
     if (file.empty()) {
-        char *path = nullptr;
-        if (int32_t rc = k5ccStandardCachePath(&path); rc != 0) {
-            std::fprintf(stderr, "kvk export: %s; name a FILE\n", path ? path : "no standard cache");
-            k5Free(path);
+        kavtec::LibString path;
+        if (k5ccStandardCachePath(path.out()) != 0) {
+            std::fprintf(stderr, "kvk export: %s; name a FILE\n", path ? path.get() : "no standard cache");
             return 2;
         }
-        file = path;
-        k5Free(path);
+        file = path.str();
     }
     Session s;
     if (!s.open(cacheName))
         return 1;
-    char *detail = nullptr;
-    if (int32_t rc = k5ccExportStandard(s.cache, file.c_str(), &detail); rc != 0) {
-        fail("cannot export the tickets", rc, detail);
+    kavtec::LibString detail;
+    if (int32_t status = k5ccExportStandard(s.cache, file.c_str(), detail.out()); status != 0) {
+        fail("cannot export the tickets", status, detail);
         return 1;
     }
     std::printf("Tickets written to %s\n", file.c_str());
@@ -121,8 +118,8 @@ int importCache(const std::vector<std::string> &args)
     Session s;
     if (!s.open({}))
         return 1;
-    char *detail = nullptr;
-    if (int32_t rc = k5ccImportStandard(s.ctx, s.cache, file.c_str(), &detail); rc != 0) {
+    kavtec::LibString detail;
+    if (int32_t rc = k5ccImportStandard(s.ctx, s.cache, file.c_str(), detail.out()); rc != 0) {
         fail("cannot import the tickets", rc, detail);
         return 1;
     }

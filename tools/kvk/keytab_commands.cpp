@@ -7,6 +7,7 @@
 
 #include "krb5/core/printable.h"
 
+#include <kavtec/kvkrb5_owned.h>
 #include <kavtec/kvkrb5_status.h>
 
 #include <cstdio>
@@ -21,20 +22,18 @@ namespace {
 
 void say(const std::string &command, const std::string &what, int32_t code, const char *detail)
 {
-    char *text = k5osRCString(code, nullptr);
-    std::fprintf(stderr, "%s: %s: %s (%d)\n", command.c_str(), what.c_str(), text ? text : "error", code);
-    k5Free(text);
+    const kavtec::LibString text(k5osRCString(code, nullptr));
+    std::fprintf(stderr, "%s: %s: %s (%d)\n", command.c_str(), what.c_str(), text ? text.get() : "error", code);
     if (detail && *detail)
         std::fprintf(stderr, "%s: %s\n", command.c_str(), kavtec::krb5::printableText(detail).c_str());
 }
 
 std::string nameOf(const Principal *p)
 {
-    char *text = nullptr;
+    kavtec::LibString text;
     std::string s;
-    if (p && k5UnparseName(p, &text) == 0 && text)
-        s = kavtec::krb5::printableText(text);
-    k5Free(text);
+    if (p && k5UnparseName(p, text.out()) == 0 && text)
+        s = kavtec::krb5::printableText(text.get());
     return s;
 }
 
@@ -77,25 +76,21 @@ std::optional<std::vector<int32_t>> parseEtypes(const std::string &list)
 
 bool KeytabFile::open(const std::string &command, const std::string &name, bool allowShared)
 {
-    char *resolved = nullptr;
-    char *detail = nullptr;
-    int32_t rc = k5ktResolve(name.c_str(), &resolved, &detail);
+    kavtec::LibString resolved, detail;
+    int32_t rc = k5ktResolve(name.c_str(), resolved.out(), detail.out());
     if (rc != 0) {
-        say(command, "cannot use the key table " + name, rc, detail);
-        k5Free(detail);
+        say(command, "cannot use the key table " + name, rc, detail.get());
         return false;
     }
-    path = resolved;
-    k5Free(resolved);
-    rc = k5ktRead(path.c_str(), allowShared ? K5KT_ALLOW_SHARED : 0, &entries, &detail);
+    path = resolved.str();
+    rc = k5ktRead(path.c_str(), allowShared ? K5KT_ALLOW_SHARED : 0, &entries, detail.out());
     if (rc != 0) {
-        say(command, "cannot read the key table " + path, rc, detail);
-        if (detail && std::strstr(detail, "group or others may read it"))
+        say(command, "cannot read the key table " + path, rc, detail.get());
+        if (detail && std::strstr(detail.get(), "group or others may read it"))
             std::fprintf(stderr,
                          "%s: warning: anyone who can read it can sign in as its principals; make it readable "
                          "by its owner alone (chmod 600), or give --allow-shared-keytab\n",
                          command.c_str());
-        k5Free(detail);
         return false;
     }
     return true;
@@ -112,10 +107,9 @@ int kinitWithKeytab(Ctx *ctx, const KeytabFile &table, const std::string &who)
     if (rc != 0) {
         say("kvk kinit", "cannot get initial tickets for " + who + " with " + table.path, rc, nullptr);
         int32_t kdcCode = 0;
-        char *kdcText = nullptr;
-        if (k5CtxGetError(ctx, 0, &kdcCode, &kdcText) != 0 && kdcText)
-            std::fprintf(stderr, "kvk: the KDC said: %s\n", serverText(kdcText, "     ").c_str());
-        k5Free(kdcText);
+        kavtec::LibString kdcText;
+        if (k5CtxGetError(ctx, 0, &kdcCode, kdcText.out()) != 0 && kdcText)
+            std::fprintf(stderr, "kvk: the KDC said: %s\n", serverText(kdcText.get(), "     ").c_str());
         if (rc == K5_E_KT_NOT_FOUND)
             std::fprintf(stderr, "kvk kinit: %s holds no key of an offered type for %s\n", table.path.c_str(),
                          who.c_str());
@@ -145,16 +139,15 @@ int klistKeytab(const std::string &name, bool etypes)
 
 int checkTicketWithKeytab(const std::string &service, const Buffer &ticket, const KeytabFile &table)
 {
-    EncTktPart *part = nullptr;
+    kavtec::LibEncTktPart part;
     uint32_t kvno = 0;
-    const int32_t rc = k5ktOpenTicket(&ticket, table.entries, &part, &kvno);
+    const int32_t rc = k5ktOpenTicket(&ticket, table.entries, part.out(), &kvno);
     if (rc != 0) {
         say("kvk kvno", "the key table " + table.path + " does not open the ticket for " + service, rc, nullptr);
         return 1;
     }
     std::printf("%s: the key table %s opens the ticket (kvno %u); the client is %s\n", service.c_str(),
                 table.path.c_str(), kvno, nameOf(part->client).c_str());
-    k5FreeEncTktPart(part);
     return 0;
 }
 
@@ -214,15 +207,12 @@ int ktaddCommand(const std::vector<std::string> &args)
     }
     if (!libraryReady("kvk ktadd"))
         return 1;
-    char *resolved = nullptr;
-    char *detail = nullptr;
-    if (int32_t e = k5ktResolve(keytab.c_str(), &resolved, &detail); e != 0) {
-        say("kvk ktadd", "cannot use the key table " + keytab, e, detail);
-        k5Free(detail);
+    kavtec::LibString resolved, detail;
+    if (int32_t e = k5ktResolve(keytab.c_str(), resolved.out(), detail.out()); e != 0) {
+        say("kvk ktadd", "cannot use the key table " + keytab, e, detail.get());
         return 1;
     }
-    const std::string path = resolved;
-    k5Free(resolved);
+    const std::string path = resolved.str();
 
     const std::string &principal = operands[0];
     const size_t at = principal.rfind('@');
@@ -237,39 +227,37 @@ int ktaddCommand(const std::vector<std::string> &args)
         Ctx *c;
         ~FreeCtx() { k5CtxFree(c); }
     } freeCtx{ctx};
-    Principal *client = nullptr;
-    if (int32_t e = k5ParseName(ctx, &client); e != 0) {
+    kavtec::LibPrincipal client;
+    if (int32_t e = k5ParseName(ctx, client.out()); e != 0) {
         say("kvk ktadd", "not a principal name: " + principal, e, nullptr);
         return 1;
     }
-    const std::string who = nameOf(client);
+    const std::string who = nameOf(client.get());
     std::optional<std::string> password =
         passwordFile ? readPasswordFromFile(*passwordFile) : readPasswordFromTerminal("Password for " + who + ": ");
     if (!password || password->empty()) {
         if (password)
             std::fprintf(stderr, "kvk ktadd: the password is empty\n");
-        k5FreePrincipal(client);
         return 1;
     }
     etypes.push_back(0);
     KeytabEntry **fresh = nullptr;
-    rc = k5ktKeysFromPassword(ctx, client, etypes.data(), int32_t(password->size()), password->data(), &fresh);
+    rc = k5ktKeysFromPassword(ctx, client.get(), etypes.data(), int32_t(password->size()), password->data(), &fresh);
     wipe(*password);
-    k5FreePrincipal(client);
+    client.reset();
     if (rc != 0) {
         say("kvk ktadd", "cannot make the keys of " + who, rc, nullptr);
         int32_t kdcCode = 0;
-        char *kdcText = nullptr;
-        if (k5CtxGetError(ctx, 0, &kdcCode, &kdcText) != 0 && kdcText)
-            std::fprintf(stderr, "kvk: the KDC said: %s\n", serverText(kdcText, "     ").c_str());
-        k5Free(kdcText);
+        kavtec::LibString kdcText;
+        if (k5CtxGetError(ctx, 0, &kdcCode, kdcText.out()) != 0 && kdcText)
+            std::fprintf(stderr, "kvk: the KDC said: %s\n", serverText(kdcText.get(), "     ").c_str());
         return 1;
     }
     // The table's other entries stay; entries of the same principal, type
     // and key version are replaced by the new ones.
     std::vector<KeytabEntry *> all;
     KeytabEntry **old = nullptr;
-    if (k5ktRead(path.c_str(), K5KT_ALLOW_SHARED, &old, &detail) == 0) {
+    if (k5ktRead(path.c_str(), K5KT_ALLOW_SHARED, &old, detail.out()) == 0) {
         for (KeytabEntry **p = old; *p; ++p) {
             bool replaced = false;
             for (KeytabEntry **f = fresh; *f; ++f)
@@ -279,20 +267,18 @@ int ktaddCommand(const std::vector<std::string> &args)
                 all.push_back(*p);
         }
     }
-    k5Free(detail);
-    detail = nullptr;
+    detail.reset();
     int added = 0;
     for (KeytabEntry **f = fresh; *f; ++f, ++added)
         all.push_back(*f);
     all.push_back(nullptr);
-    rc = k5ktWrite(path.c_str(), all.data(), &detail);
+    rc = k5ktWrite(path.c_str(), all.data(), detail.out());
     if (rc == 0)
         for (KeytabEntry **f = fresh; *f; ++f)
             std::printf("added %s kvno %u %s to %s\n", who.c_str(), (*f)->kvno, etypeName((*f)->key.keytype).c_str(),
                         path.c_str());
     else
-        say("kvk ktadd", "cannot write " + path, rc, detail);
-    k5Free(detail);
+        say("kvk ktadd", "cannot write " + path, rc, detail.get());
     k5ktFreeEntries(old);
     k5ktFreeEntries(fresh);
     return rc == 0 ? 0 : 1;

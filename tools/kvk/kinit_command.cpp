@@ -10,6 +10,7 @@
 #include "krb5/core/printable.h"
 
 #include <kavtec/kvkrb5.h>
+#include <kavtec/kvkrb5_owned.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,28 +81,24 @@ std::string kdcsOf(const std::string &realm)
 
 void report(const char *what, int32_t code, Ctx *ctx)
 {
-    char *text = k5osRCString(code, nullptr);
-    std::fprintf(stderr, "kvk: %s: %s (%d)\n", what, text ? text : "error", code);
-    k5Free(text);
+    const kavtec::LibString text(k5osRCString(code, nullptr));
+    std::fprintf(stderr, "kvk: %s: %s (%d)\n", what, text ? text.get() : "error", code);
     // A refused cache: which path and why.
-    char *why = nullptr;
-    if (k5ccLastRefusal(&why) == 0 && why)
-        std::fprintf(stderr, "kvk: %s\n", why);
-    k5Free(why);
+    kavtec::LibString why;
+    if (k5ccLastRefusal(why.out()) == 0 && why)
+        std::fprintf(stderr, "kvk: %s\n", why.get());
     if (code == K5_E_CC_OPEN)
         if (const std::string busy = busyCacheNote(ctx); !busy.empty())
             std::fprintf(stderr, "kvk: %s and stayed busy for 10 s\n", busy.c_str());
     int32_t kdcCode = 0;
-    char *kdcText = nullptr;
-    if (ctx && k5CtxGetError(ctx, 0, &kdcCode, &kdcText) != 0 && kdcText)
-        std::fprintf(stderr, "kvk: the KDC said: %s\n", serverText(kdcText, "     ").c_str());
-    k5Free(kdcText);
+    kavtec::LibString kdcText;
+    if (ctx && k5CtxGetError(ctx, 0, &kdcCode, kdcText.out()) != 0 && kdcText)
+        std::fprintf(stderr, "kvk: the KDC said: %s\n", serverText(kdcText.get(), "     ").c_str());
     // No KDC answered: name the ones asked.
     if (ctx && code == K5_E_KDC_UNREACHABLE) {
-        char *realm = nullptr;
-        if (k5CtxGetRealm(ctx, &realm) == 0 && realm)
-            std::fprintf(stderr, "kvk: the KDCs of %s asked: %s\n", realm, kdcsOf(realm).c_str());
-        k5Free(realm);
+        kavtec::LibString realm;
+        if (k5CtxGetRealm(ctx, realm.out()) == 0 && realm)
+            std::fprintf(stderr, "kvk: the KDCs of %s asked: %s\n", realm.get(), kdcsOf(realm.get()).c_str());
     }
 }
 
@@ -109,28 +106,24 @@ void report(const char *what, int32_t code, Ctx *ctx)
 // them: tickets that kvk alone holds go when it exits.
 void warnIfNothingKeepsTheCache(Ctx *ctx)
 {
-    char *name = nullptr;
+    kavtec::LibString name;
     int32_t type = 0;
-    if (k5CtxGetCCache(ctx, &name, &type) != 0 || type != K5_CACHE_MEMORY || k5ccMemoryHolders() > 1) {
-        k5Free(name);
+    if (k5CtxGetCCache(ctx, name.out(), &type) != 0 || type != K5_CACHE_MEMORY || k5ccMemoryHolders() > 1)
         return;
-    }
     std::fprintf(stderr,
                  "kvk: warning: the tickets are in shared memory (MEMORY:%s), which lasts only while a program of "
                  "this desktop holds it; none other does, so they go when kvk ends. Keep kvkapps running, or store "
                  "them in a file (DefCacheMedia 2).\n",
-                 name ? name : "");
-    k5Free(name);
+                 name ? name.get() : "");
 }
 
 // The standard cache that other programs read, which StandardCache keeps in
 // step, could not be written: said once, with what to set instead.
 void sayStandardCacheProblem()
 {
-    char *problem = nullptr;
-    if (k5ccStandardCacheProblem(&problem) == 0 && problem)
-        std::fprintf(stderr, "kvk: warning: %s\n", problem);
-    k5Free(problem);
+    kavtec::LibString problem;
+    if (k5ccStandardCacheProblem(problem.out()) == 0 && problem)
+        std::fprintf(stderr, "kvk: warning: %s\n", problem.get());
 }
 
 // 0 parsed, 2 bad usage (said why), -1 help printed.
@@ -277,12 +270,11 @@ int kinitCommand(const std::vector<std::string> &args)
     auto writeStandard = [&](CCache *cache) {
         if (standardFile.empty())
             return 0;
-        char *detail = nullptr;
-        if (int32_t e = k5ccExportStandard(cache, standardFile.c_str(), &detail); e != 0) {
+        kavtec::LibString detail;
+        if (int32_t e = k5ccExportStandard(cache, standardFile.c_str(), detail.out()); e != 0) {
             report(("cannot write " + standardFile).c_str(), e, nullptr);
             if (detail)
-                std::fprintf(stderr, "kvk: %s\n", detail);
-            k5Free(detail);
+                std::fprintf(stderr, "kvk: %s\n", detail.get());
             return 1;
         }
         return 0;
@@ -320,10 +312,9 @@ int kinitCommand(const std::vector<std::string> &args)
     if (o.addressless)
         k5SetAddressless(*o.addressless ? 1 : 0);
 
-    char *full = nullptr;
-    k5CtxGetPrincName(ctx, &full, nullptr);
-    const std::string who = full ? full : o.principal;
-    k5Free(full);
+    kavtec::LibString full;
+    k5CtxGetPrincName(ctx, full.out(), nullptr);
+    const std::string who = full ? full.str() : o.principal;
     if (table.entries) {
         if (kinitWithKeytab(ctx, table, who) != 0)
             return 1;
@@ -351,7 +342,7 @@ int kinitCommand(const std::vector<std::string> &args)
         report(("cannot get initial tickets for " + who).c_str(), rc, ctx);
         // No common type: the account may have the weak rc4-hmac keys
         // only, which are asked for only where the realm allows them.
-        if (rc == 14)
+        if (rc == K5_KDC_ERR_ETYPE_NOSUPP)
             std::fprintf(stderr, "kvk: an account with rc4-hmac keys only needs AllowWeakCrypto = 1 (REG_DWORD) in "
                                  "the realm's DEFAULTS or the machine's; rc4-hmac is weak\n");
         return 1;
@@ -365,20 +356,17 @@ int kinitCommand(const std::vector<std::string> &args)
     // A principal other than the profile's own went into the profile's
     // cache, whose name may say otherwise: say where.
     if (!o.principal.empty() && o.cache.empty()) {
-        Ctx *profile = nullptr;
-        char *own = nullptr;
+        kavtec::LibContext profile;
+        kavtec::LibString own;
         // Without the cache: the profile's configured principal.
-        if (k5CtxInit(0, nullptr, nullptr, nullptr, 0, &profile) == 0)
-            k5CtxGetPrincName(profile, &own, nullptr);
-        k5CtxFree(profile);
-        const std::string ownName = own ? own : "";
-        k5Free(own);
+        if (k5CtxInit(0, nullptr, nullptr, nullptr, 0, profile.out()) == 0)
+            k5CtxGetPrincName(profile.get(), own.out(), nullptr);
+        const std::string ownName = own.str();
         if (!ownName.empty() && ownName != who) {
-            char *cacheName = nullptr;
-            k5ccGetName(cache, &cacheName);
+            kavtec::LibString cacheName;
+            k5ccGetName(cache, cacheName.out());
             std::fprintf(stderr, "kvk: the tickets of %s are in the current profile's cache %s (the profile of %s)\n",
-                         who.c_str(), cacheName ? cacheName : "", ownName.c_str());
-            k5Free(cacheName);
+                         who.c_str(), cacheName ? cacheName.get() : "", ownName.c_str());
         }
     }
     k5ccClose(&cache);

@@ -5,6 +5,7 @@
 #include "tools/kvk/terminal.h"
 
 #include <kavtec/kvkrb5.h>
+#include <kavtec/kvkrb5_owned.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -73,19 +74,17 @@ int kpasswd(const std::string &principal, const Options &options)
     } else {
         name = principal;
     }
-    Ctx *ctx = nullptr;
+    kavtec::LibContext ctx;
     if (int32_t rc = k5CtxInit(1, name.empty() ? nullptr : name.c_str(), realm.empty() ? nullptr : realm.c_str(),
-                               nullptr, 0, &ctx);
+                               nullptr, 0, ctx.out());
         rc != 0) {
-        char *text = k5osRCString(rc, nullptr);
-        std::fprintf(stderr, "kvk: cannot set up the context: %s (%d)\n", text ? text : "error", rc);
-        k5Free(text);
+        const kavtec::LibString text(k5osRCString(rc, nullptr));
+        std::fprintf(stderr, "kvk: cannot set up the context: %s (%d)\n", text ? text.get() : "error", rc);
         return 1;
     }
-    char *full = nullptr;
-    k5CtxGetPrincName(ctx, &full, nullptr);
-    const std::string who = full ? full : principal;
-    k5Free(full);
+    kavtec::LibString full;
+    k5CtxGetPrincName(ctx.get(), full.out(), nullptr);
+    const std::string who = full ? full.str() : principal;
 
     std::string oldPassword, newPassword;
     const bool have = options.passwordFile ? passwordsFromFile(*options.passwordFile, oldPassword, newPassword)
@@ -95,21 +94,19 @@ int kpasswd(const std::string &principal, const Options &options)
         std::fprintf(stderr, "kvk: the %s password is empty; the password was not changed\n",
                      oldPassword.empty() ? "old" : "new");
     } else if (have) {
-        const int32_t rc = k5amChangePassword(ctx, 0, int32_t(oldPassword.size()), oldPassword.c_str(),
+        const int32_t rc = k5amChangePassword(ctx.get(), 0, int32_t(oldPassword.size()), oldPassword.c_str(),
                                               int32_t(newPassword.size()), newPassword.c_str());
         if (rc == 0) {
             std::printf("Password changed for %s\n", who.c_str());
             status = 0;
         } else {
-            char *text = k5osRCString(rc, nullptr);
+            const kavtec::LibString text(k5osRCString(rc, nullptr));
             std::fprintf(stderr, "kvk: cannot change the password of %s: %s (%d)\n", who.c_str(),
-                         text ? text : "error", rc);
-            k5Free(text);
+                         text ? text.get() : "error", rc);
         }
     }
     wipe(oldPassword);
     wipe(newPassword);
-    k5CtxFree(ctx);
     return status;
 }
 

@@ -4,6 +4,7 @@
 #include "tools/kvk/options.h"
 
 #include <kavtec/kvkrb5.h>
+#include <kavtec/kvkrb5_owned.h>
 
 #include <cstdio>
 #include <cstring>
@@ -23,22 +24,10 @@ const char *kSwitchUsage =
     "  makes the profile NAME the active one for the programs of this desktop;\n"
     "  NAME is a storage name as kvk profiles shows it, or a principal\n";
 
-struct CtxFree {
-    void operator()(Ctx *c) const { k5CtxFree(c); }
-};
-using OwnedCtx = std::unique_ptr<Ctx, CtxFree>;
-
-std::string taken(char *text)
-{
-    std::string s = text ? text : "";
-    k5Free(text);
-    return s;
-}
-
 struct Profile {
     std::string storage; // as the profile list holds it
     int32_t media = K5_CACHE_FILE;
-    OwnedCtx ctx;
+    kavtec::LibContext ctx;
     std::string principal;
     int32_t validFor = 0; // seconds the ticket-granting ticket has left
     bool active = false;
@@ -65,13 +54,12 @@ std::vector<Profile> readProfiles()
     std::string activeStorage;
     int32_t activeMedia = 0;
     {
-        Ctx *def = nullptr;
-        if (k5CtxInit(1, nullptr, nullptr, nullptr, 0, &def) == 0) {
-            char *name = nullptr;
-            k5CtxGetCCache(def, &name, &activeMedia);
-            activeStorage = taken(name);
+        kavtec::LibContext def;
+        if (k5CtxInit(1, nullptr, nullptr, nullptr, 0, def.out()) == 0) {
+            kavtec::LibString name;
+            k5CtxGetCCache(def.get(), name.out(), &activeMedia);
+            activeStorage = name.str();
         }
-        k5CtxFree(def);
     }
     std::vector<std::string> names;
     {
@@ -88,14 +76,12 @@ std::vector<Profile> readProfiles()
         Profile p;
         p.storage = storage;
         p.media = media;
-        Ctx *ctx = nullptr;
-        if (k5CtxInit(1, nullptr, nullptr, storage.c_str(), media, &ctx) != 0)
+        if (k5CtxInit(1, nullptr, nullptr, storage.c_str(), media, p.ctx.out()) != 0)
             return;
-        p.ctx.reset(ctx);
-        char *full = nullptr;
-        k5CtxGetPrincName(ctx, &full, nullptr);
-        p.principal = taken(full);
-        p.validFor = k5CtxIsValidTgt(ctx);
+        kavtec::LibString full;
+        k5CtxGetPrincName(p.ctx.get(), full.out(), nullptr);
+        p.principal = full.str();
+        p.validFor = k5CtxIsValidTgt(p.ctx.get());
         p.active = media == activeMedia && sameStorage(storage, activeStorage);
         out.push_back(std::move(p));
     };
@@ -199,10 +185,9 @@ int switchCommand(const std::vector<std::string> &args)
     }
     Profile &p = *matches[0];
     if (int32_t rc = k5CtxSetAsTmpDefault(p.ctx.get()); rc != 0) {
-        char *text = k5osRCString(rc, nullptr);
-        std::fprintf(stderr, "kvk switch: cannot make %s active: %s (%d)\n", p.storage.c_str(), text ? text : "error",
-                     rc);
-        k5Free(text);
+        const kavtec::LibString text(k5osRCString(rc, nullptr));
+        std::fprintf(stderr, "kvk switch: cannot make %s active: %s (%d)\n", p.storage.c_str(),
+                     text ? text.get() : "error", rc);
         return 1;
     }
     std::printf("kvk switch: %s (%s) is the active profile\n", baseName(p.storage).c_str(), p.principal.c_str());

@@ -8,6 +8,7 @@
 #include "manager/core/renewal_policy.h"
 
 #include <kavtec/kvkrb5.h>
+#include <kavtec/kvkrb5_owned.h>
 
 #include <poll.h>
 #include <sys/syscall.h>
@@ -52,14 +53,12 @@ const char *kCmd = "kvk renew";
 
 void say(const std::string &what, int32_t code, Ctx *ctx = nullptr)
 {
-    char *text = k5osRCString(code, nullptr);
-    std::fprintf(stderr, "%s: %s: %s (%d)\n", kCmd, what.c_str(), text ? text : "error", code);
-    k5Free(text);
+    const kavtec::LibString text(k5osRCString(code, nullptr));
+    std::fprintf(stderr, "%s: %s: %s (%d)\n", kCmd, what.c_str(), text ? text.get() : "error", code);
     int32_t kdcCode = 0;
-    char *kdcText = nullptr;
-    if (ctx && k5CtxGetError(ctx, 0, &kdcCode, &kdcText) != 0 && kdcText)
-        std::fprintf(stderr, "%s: the KDC said: %s\n", kCmd, serverText(kdcText, "     ").c_str());
-    k5Free(kdcText);
+    kavtec::LibString kdcText;
+    if (ctx && k5CtxGetError(ctx, 0, &kdcCode, kdcText.out()) != 0 && kdcText)
+        std::fprintf(stderr, "%s: the KDC said: %s\n", kCmd, serverText(kdcText.get(), "     ").c_str());
 }
 
 std::string timeText(int32_t t)
@@ -71,21 +70,16 @@ std::string timeText(int32_t t)
 
 bool isTgt(const Creds &c, const std::string &realm)
 {
-    char *server = nullptr;
-    bool tgt = false;
-    if (k5UnparseName(c.server, &server) == 0 && server)
-        tgt = std::string(server) == "krbtgt/" + realm + "@" + realm;
-    k5Free(server);
-    return tgt;
+    kavtec::LibString server;
+    return k5UnparseName(c.server, server.out()) == 0 && server && server.str() == "krbtgt/" + realm + "@" + realm;
 }
 
 std::string clientRealm(CCache *cache)
 {
-    Principal *client = nullptr;
+    kavtec::LibPrincipal client;
     std::string realm;
-    if (k5ccGetPrincipal(cache, &client) == 0 && client)
+    if (k5ccGetPrincipal(cache, client.out()) == 0 && client)
         realm.assign(reinterpret_cast<const char *>(client->realm), size_t(client->realm_length));
-    k5FreePrincipal(client);
     return realm;
 }
 
@@ -98,9 +92,10 @@ std::optional<kvkapps::TgtTimes> tgtTimes(CCache *cache)
         return std::nullopt;
     std::optional<kvkapps::TgtTimes> found;
     for (;;) {
-        Creds c{};
-        if (k5ccNextCred(cache, &cursor, &c) != 0)
+        kavtec::LibCredContents owned;
+        if (k5ccNextCred(cache, &cursor, owned.get()) != 0)
             break;
+        const Creds &c = *owned.get();
         if (isTgt(c, realm) && (!found || c.times.endtime > found->end)) {
             kvkapps::TgtTimes t;
             t.start = c.times.starttime ? c.times.starttime : c.times.authtime;
@@ -109,7 +104,6 @@ std::optional<kvkapps::TgtTimes> tgtTimes(CCache *cache)
             t.renewable = (uint32_t(c.ticket_flags) & 0x00800000u) != 0;
             found = t;
         }
-        k5FreeCredContents(&c);
     }
     k5ccEndSeqGet(cache, &cursor);
     return found;
@@ -121,26 +115,22 @@ int32_t renewKeepingServiceTickets(Ctx *ctx, CCache *cache)
 {
     const std::string realm = clientRealm(cache);
     const int32_t now = k5osGetLocalTime(nullptr);
-    std::vector<Creds> kept;
+    std::vector<kavtec::LibCredContents> kept;
     K5CCCursor cursor = 0;
     if (k5ccStartSeqGet(cache, &cursor) == 0) {
         for (;;) {
-            Creds c{};
-            if (k5ccNextCred(cache, &cursor, &c) != 0)
+            kavtec::LibCredContents c;
+            if (k5ccNextCred(cache, &cursor, c.get()) != 0)
                 break;
-            if (!isTgt(c, realm) && c.times.endtime > now)
-                kept.push_back(c);
-            else
-                k5FreeCredContents(&c);
+            if (!isTgt(*c.get(), realm) && c->times.endtime > now)
+                kept.push_back(std::move(c));
         }
         k5ccEndSeqGet(cache, &cursor);
     }
-    int32_t rc = k5RenewTgt(ctx, cache);
-    for (Creds &c : kept) {
-        if (rc == 0)
-            k5ccStoreCred(cache, &c);
-        k5FreeCredContents(&c);
-    }
+    const int32_t rc = k5RenewTgt(ctx, cache);
+    if (rc == 0)
+        for (kavtec::LibCredContents &c : kept)
+            k5ccStoreCred(cache, c.get());
     return rc;
 }
 

@@ -11,6 +11,7 @@
 #include "krb5/core/printable.h"
 
 #include <kavtec/kvkrb5.h>
+#include <kavtec/kvkrb5_owned.h>
 
 #include <cstdio>
 #include <cstring>
@@ -46,11 +47,10 @@ struct ListOptions {
 
 std::string principalText(const Principal *p)
 {
-    char *text = nullptr;
+    kavtec::LibString text;
     std::string s;
-    if (p && k5UnparseName(p, &text) == 0 && text)
-        s = kavtec::krb5::printableText(text);
-    k5Free(text);
+    if (p && k5UnparseName(p, text.out()) == 0 && text)
+        s = kavtec::krb5::printableText(text.get());
     return s;
 }
 
@@ -95,22 +95,20 @@ int listCache(const ListOptions &o, const CacheTarget &target)
         return 1;
     CCache *cache = open.cache;
     const std::string where = target.kind == CacheTarget::Kind::Standard ? "FILE:" + target.name : open.where();
-    Principal *owner = nullptr;
-    if (int32_t got = k5ccGetPrincipal(cache, &owner); got != 0) {
+    kavtec::LibPrincipal owner;
+    if (int32_t got = k5ccGetPrincipal(cache, owner.out()); got != 0) {
         // 187: no file (or one too short to be a cache); anything else, such
         // as a file that is not ours, is said as it is.
         if (!o.silent && got == K5_E_CC_ACCESS) {
             std::fprintf(stderr, "kvk: no credentials cache found (%s)\n", where.c_str());
         } else if (!o.silent) {
-            char *text = k5osRCString(got, nullptr);
+            const kavtec::LibString text(k5osRCString(got, nullptr));
             std::fprintf(stderr, "kvk: cannot read the credentials cache %s: %s (%d)\n", where.c_str(),
-                         text ? text : "error", got);
-            k5Free(text);
+                         text ? text.get() : "error", got);
             // Which path was refused and why.
-            char *why = nullptr;
-            if (k5ccLastRefusal(&why) == 0 && why)
-                std::fprintf(stderr, "kvk: %s\n", why);
-            k5Free(why);
+            kavtec::LibString why;
+            if (k5ccLastRefusal(why.out()) == 0 && why)
+                std::fprintf(stderr, "kvk: %s\n", why.get());
         }
         if (!o.silent && cache->type == K5_CACHE_MEMORY && (got == K5_E_CC_OPEN || got == K5_E_CC_ACCESS)) {
             std::fprintf(stderr, "kvk: a shared-memory cache lasts only while a program of this desktop "
@@ -119,8 +117,8 @@ int listCache(const ListOptions &o, const CacheTarget &target)
         return 1;
     }
     if (!o.silent)
-        std::printf("Credentials cache: %s\n        Principal: %s\n\n", where.c_str(), principalText(owner).c_str());
-    k5FreePrincipal(owner);
+        std::printf("Credentials cache: %s\n        Principal: %s\n\n", where.c_str(), principalText(owner.get()).c_str());
+    owner.reset();
     if (!o.silent && !o.verbose)
         std::printf("%-*s  %-*s  %s\n", kTimeWidth, "Issued", kTimeWidth, "Expires", "Principal");
     const int32_t now = k5osGetLocalTime(nullptr);
@@ -128,16 +126,15 @@ int listCache(const ListOptions &o, const CacheTarget &target)
     K5CCCursor cursor = 0;
     if (k5ccStartSeqGet(cache, &cursor) == 0) {
         for (;;) {
-            Creds c{};
-            if (k5ccNextCred(cache, &cursor, &c) != 0)
+            kavtec::LibCredContents owned;
+            if (k5ccNextCred(cache, &cursor, owned.get()) != 0)
                 break;
+            const Creds &c = *owned.get();
             const bool expired = c.times.endtime != 0 && c.times.endtime <= now;
             if (isTgs(c.server) && !expired)
                 validTgt = true;
-            if (o.silent) {
-                k5FreeCredContents(&c);
+            if (o.silent)
                 continue;
-            }
             const int32_t issued = c.times.starttime ? c.times.starttime : c.times.authtime;
             const auto part = ticketPart(c.ticket);
             if (o.verbose) {
@@ -170,7 +167,6 @@ int listCache(const ListOptions &o, const CacheTarget &target)
                     std::printf("%*sEtype (skey, tkt): %s, %s\n", kTimeWidth + 2, "", etypeName(c.keyblock.keytype).c_str(),
                                 part ? etypeName(part->etype).c_str() : "?");
             }
-            k5FreeCredContents(&c);
         }
         k5ccEndSeqGet(cache, &cursor);
     }
@@ -236,17 +232,16 @@ int klistCommand(const std::vector<std::string> &args)
     if (o.caches && !o.all) {
         std::printf("%-40s %s\n", "Principal", "Cache");
         for (const std::string &name : profileCaches()) {
-            Ctx *ctx = nullptr;
+            kavtec::LibContext ctx;
             CCache *cache = nullptr;
             std::string who = "(no tickets)";
-            if (k5CtxInit(1, nullptr, nullptr, name.c_str(), 0, &ctx) == 0 && k5ccResolveInternal(ctx, &cache) == 0) {
-                Principal *owner = nullptr;
-                if (k5ccGetPrincipal(cache, &owner) == 0)
-                    who = principalText(owner);
-                k5FreePrincipal(owner);
+            if (k5CtxInit(1, nullptr, nullptr, name.c_str(), 0, ctx.out()) == 0 &&
+                k5ccResolveInternal(ctx.get(), &cache) == 0) {
+                kavtec::LibPrincipal owner;
+                if (k5ccGetPrincipal(cache, owner.out()) == 0)
+                    who = principalText(owner.get());
                 k5ccClose(&cache);
             }
-            k5CtxFree(ctx);
             std::printf("%-40s %s\n", who.c_str(), name.c_str());
         }
         return 0;
