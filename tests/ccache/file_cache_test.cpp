@@ -21,10 +21,10 @@ std::vector<uint8_t> fileBytes(const std::filesystem::path &path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// Waits (up to 10 s) until thread `tid` of this process has a file
-// descriptor of its own on the file `held` is open on and is blocked in a
-// system call: a cache operation waiting for the file's lock. False when it
-// never comes to that.
+// Waits (up to 10 s) until this process has a second descriptor on the
+// file `held` is open on and thread `tid` is blocked in a system call: the
+// thread's cache operation has opened the file and waits for its lock.
+// False when it never comes to that.
 bool waitUntilWaitingOn(pid_t tid, int held) {
     struct stat file {};
     if (fstat(held, &file) != 0) return false;
@@ -38,10 +38,12 @@ bool waitUntilWaitingOn(pid_t tid, int held) {
                 st.st_dev == file.st_dev && st.st_ino == file.st_ino)
                 opened = true;
         }
-        // A blocked thread shows its system call's number, a running one "running".
+        // A blocked thread shows its system call's number, a running one
+        // "running"; a kernel without the file leaves only the open file.
         long number = -1;
-        std::ifstream(syscallFile) >> number;
-        if (opened && number >= 0) return true;
+        std::ifstream state(syscallFile);
+        if (state) state >> number;
+        if (opened && (number >= 0 || !state)) return true;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return false;
