@@ -68,8 +68,14 @@ public:
         std::vector<uint8_t> params; // empty: the etype's default
     };
 
-    // infoType: 19 (ETYPE-INFO2) or 11 (ETYPE-INFO), info its value.
-    PreauthKdc(int32_t infoType, const std::vector<uint8_t> &info, const std::string &password, const Key &expected,
+    // One entry of the METHOD-DATA after PA-ENC-TIMESTAMP: type 19
+    // (ETYPE-INFO2) or 11 (ETYPE-INFO) and its value.
+    struct KeyInfo {
+        int32_t type;
+        std::vector<uint8_t> value;
+    };
+
+    PreauthKdc(std::vector<KeyInfo> info, const std::string &password, const Key &expected,
                const std::string &realm = "TEST.REALM")
         : realm_(realm)
     {
@@ -79,12 +85,15 @@ public:
         if (krb5::proto::passwordToKey(expected.etype, bytes(password), bytes(expected.salt), &key_,
                                        expected.params) != 0)
             throw std::runtime_error("preauthentication KDC: no key for the expected etype");
-        std::vector<uint8_t> value = info;
-        PAData timestamp{2, 0, nullptr};
-        PAData named{infoType, int32_t(value.size()), value.data()};
-        PAData *list[] = {&timestamp, &named, nullptr};
+        std::vector<PAData> entries{{2, 0, nullptr}};
+        for (auto &i : info)
+            entries.push_back({i.type, int32_t(i.value.size()), i.value.data()});
+        std::vector<PAData *> list;
+        for (auto &e : entries)
+            list.push_back(&e);
+        list.push_back(nullptr);
         Buffer *encoded = nullptr;
-        if (krb5::der::encodeMethodData(list, &encoded) != 0)
+        if (krb5::der::encodeMethodData(list.data(), &encoded) != 0)
             throw std::runtime_error("preauthentication KDC: METHOD-DATA not encoded");
         methodData_.assign(encoded->data, encoded->data + encoded->length);
         k5FreeBuffer(encoded);
