@@ -108,19 +108,9 @@ TEST(CacheRefusal, ARuntimeFolderOfAnotherUserIsNamed)
 // Shared-memory caches last while a program of the desktop holds them.
 TEST(CacheRefusal, KinitIntoSharedMemoryWarnsWhenNothingElseKeepsTheTickets)
 {
-    Lab::get().realm("TEST.REALM");
     TempDir dir("kv-memory");
     std::ofstream(dir / "password") << KdcRealm::password() << "\n";
-    ConfigSeed seed;
-    seed.defaultRealm = "TEST.REALM";
-    seed.kdcTimeout = 5;
-    seed.tgsEncTypes = {3, 1};
-    seed.cacheMedia = 3;
-    seed.cacheName = "kept";
-    seed.realms = {{"TEST.REALM", {Lab::get().realm().kdcAddress()}}};
-    Lab::get().configure(seed);
-    // The desktop's temporary default (which this process keeps) follows.
-    ASSERT_EQ(k5CtxSetAsTmpDefault(nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(Lab::get().configureMemoryCache("kept"));
 
     KvkRun r = kvk("kinit --password-file " + (dir / "password"));
     EXPECT_EQ(r.status, 0) << r.output;

@@ -107,6 +107,22 @@ public:
         configure(seed);
     }
 
+    // TEST.REALM with its KDC running, and as the default cache the
+    // shared-memory cache of that name; the desktop's temporary default
+    // (which this process keeps, and which kvk takes) follows.
+    void configureMemoryCache(const std::string &cacheName)
+    {
+        ConfigSeed seed;
+        seed.defaultRealm = "TEST.REALM";
+        seed.kdcTimeout = 5;
+        seed.tgsEncTypes = {3, 1};
+        seed.cacheMedia = 3;
+        seed.cacheName = cacheName;
+        seed.realms = {{"TEST.REALM", {realm().kdcAddress()}}};
+        configure(seed);
+        ASSERT_EQ(k5CtxSetAsTmpDefault(nullptr), 0);
+    }
+
     std::string cacheDir() const { return env_.path("caches"); }
 
 private:

@@ -37,18 +37,9 @@ std::string objectHolding(const std::vector<uint8_t> &bytes)
 
 TEST(MemoryCacheBytes, TicketsAndKeysThatWentAreInNoSharedMemoryObject)
 {
-    Lab::get().realm("TEST.REALM");
     TempDir dir("kv-memory-bytes");
     std::ofstream(dir / "password") << KdcRealm::password() << "\n";
-    ConfigSeed seed;
-    seed.defaultRealm = "TEST.REALM";
-    seed.kdcTimeout = 5;
-    seed.tgsEncTypes = {3, 1};
-    seed.cacheMedia = 3;
-    seed.cacheName = "wiped";
-    seed.realms = {{"TEST.REALM", {Lab::get().realm().kdcAddress()}}};
-    Lab::get().configure(seed);
-    ASSERT_EQ(k5CtxSetAsTmpDefault(nullptr), 0); // kvk's default cache is this one
+    ASSERT_NO_FATAL_FAILURE(Lab::get().configureMemoryCache("wiped")); // kvk's default cache
 
     // This process holds the desktop's memory caches, so that each kvk's
     // objects outlive it.
