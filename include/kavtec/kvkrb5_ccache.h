@@ -259,6 +259,20 @@ KVKRB5_API int32_t k5ccStandardCacheProblem(char **text);
  * imported when it names a file, else /tmp/krb5cc_<uid>. *path is null (and
  * *why says why, when given) for a cache of another kind (k5Free both). */
 KVKRB5_API int32_t k5ccDefaultStandardPath(char **path, char **why);
+/* The StandardCache setting in effect, read from the stores: the user's
+ * value, else the machine's, else "" (off); "default" or a file's path
+ * otherwise. *fromUser (when given) is 1 when the user's value holds.
+ * Free *value with k5Free. */
+KVKRB5_API int32_t k5ccGetStandardCache(char **value, int32_t *fromUser);
+/* Stores the user's StandardCache value and reloads the configuration:
+ * null or "" (off), "default", or a file as a full path (FILE:path or
+ * path; stored as the path). Refused, with nothing stored and *why (when
+ * given; k5Free) saying why: K5_E_UNSUPPORTED_TYPE for a cache of another
+ * kind (KEYRING:, KCM:, DIR:, ...), K5_E_INVALID_ARGUMENT for a path that
+ * is not a full one, K5_E_FILE_CREATE when its folder does not exist,
+ * K5_E_CC_ACCESS for a file of another user or not a plain file, and
+ * K5_E_GENERAL_FAILURE when the user's store did not take the value. */
+KVKRB5_API int32_t k5ccSetStandardCache(const char *value, char **why);
 KVKRB5_API int32_t k5ccImportStandard(Ctx *ctx, CCache *to, const char *path, char **detail);
 KVKRB5_API int32_t k5ccStandardPrincipal(const char *path, Principal **out, char **detail);
 KVKRB5_API int32_t k5ccStandardCachePath(char **out);

@@ -307,6 +307,34 @@ std::string defaultStandardPath(std::string *why)
     return uidFile;
 }
 
+std::string standardCacheFile(const std::string &setting, std::string *why, bool *otherKind)
+{
+    if (otherKind)
+        *otherKind = false;
+    if (setting == "default")
+        return defaultStandardPath(why);
+    if (std::string file = fileOf(setting); !file.empty() && file.front() == '/')
+        return file;
+    const std::string uidFile = "/tmp/krb5cc_" + std::to_string(::getuid());
+    const size_t colon = setting.find(':');
+    const bool kind = colon != std::string::npos && colon > 0 && setting.substr(0, 5) != "FILE:" &&
+                      setting.find('/') > colon;
+    if (otherKind)
+        *otherKind = kind;
+    if (why)
+        *why = "StandardCache names " + setting +
+               (kind ? ", a kind of cache this suite cannot write" : ", which is not a full path") +
+               "; set it to a file (FILE:" + uidFile + ") or to default";
+    return {};
+}
+
+std::string foreignStandardCache(const std::string &path, unsigned owner)
+{
+    return "the standard cache FILE:" + path + " belongs to uid " + std::to_string(owner) +
+           " and is not written; remove it, or set KRB5CCNAME=FILE:/tmp/krb5cc_" + std::to_string(::getuid()) +
+           "_kavtec in the session";
+}
+
 std::string standardCacheProblem() { return lastProblem; }
 
 int32_t exportStandard(CCache *from, const std::string &path, std::string &detail)
@@ -559,7 +587,7 @@ void keepStandardCacheInStep(CCache *cache)
     if (strcasecmp(activeName.c_str(), cache->name) != 0)
         return;
     std::string why;
-    const std::string path = setting == "default" ? defaultStandardPath(&why) : setting;
+    const std::string path = standardCacheFile(setting, &why);
     lastProblem.clear();
     if (path.empty()) {
         lastProblem = why;
@@ -567,9 +595,7 @@ void keepStandardCacheInStep(CCache *cache)
     }
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
-        lastProblem = "the standard cache FILE:" + path + " belongs to uid " + std::to_string(st.st_uid) +
-                      " and is not written; remove it, or set KRB5CCNAME=FILE:/tmp/krb5cc_" +
-                      std::to_string(::getuid()) + "_kavtec in the session";
+        lastProblem = foreignStandardCache(path, st.st_uid);
         return;
     }
     // No tickets here (a destroyed cache, or one cleared down to its

@@ -41,6 +41,15 @@ int32_t standardPrincipal(const std::string &path, Principal **owner, std::strin
 // only hold a program's cache settings are left out.
 int32_t importStandard(Ctx *ctx, CCache *to, const std::string &path, std::string &detail);
 
+// The file a StandardCache value names: "default" is defaultStandardPath(),
+// "FILE:/path" and "/path" the path. Empty, with why set, for a cache of
+// another kind (KEYRING:, KCM:, DIR:, ...; *otherKind set) or a path that is
+// not a full one.
+std::string standardCacheFile(const std::string &setting, std::string *why = nullptr, bool *otherKind = nullptr);
+// Why the standard cache path, a file of the user with uid owner, is not
+// written by this user.
+std::string foreignStandardCache(const std::string &path, unsigned owner);
+
 // After a change of the active profile's cache: when the user's setting
 // StandardCache names a file ("default" for defaultStandardPath()), it is
 // rewritten with that cache's credentials, or removed when it has none.

@@ -49,6 +49,8 @@ std::optional<std::string> asString(const reg::Value *value, size_t minBytes)
 {
     if (!hasType(value, {reg::REG_SZ, reg::REG_EXPAND_SZ}) || value->data.size() < minBytes)
         return std::nullopt;
+    if (value->data.empty()) // an empty string stored with no data at all
+        return std::string();
     const auto *p = reinterpret_cast<const char *>(value->data.data());
     return std::string(p, strnlen(p, value->data.size()));
 }

@@ -21,6 +21,7 @@ enum : int {
     // Menu "&View", "&Tools", "C&onfiguration".
     ID_VIEW_TOOLBAR = 111,
     ID_CHANGE_PASSWORD = 105,
+    ID_OPTIONS = 121,                 // "&Options...": renewal, tray, login, standard cache
     ID_CONFIGURE_REALMS = 106,        // also F3
     ID_PREFERENCES = 120,
     ID_CLEAR_ON_SHUTDOWN = 118,

@@ -25,6 +25,7 @@ const std::unordered_map<int, const char *> &table()
         {118, "Clear all tickets in all profiles when Lumetra Kavtec Manager shuts down"},
         {119, "Imports a principal profile from a file"},
         {120, "Configure user preferences"},
+        {121, "Sets automatic renewal, the tray, start at login and the tickets other programs see"},
         {330, "Context-sensitive help"},
         {300, "Manage credentials"},
         {301, "Choose alternate views"},

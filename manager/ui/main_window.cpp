@@ -6,6 +6,7 @@
 #include "manager/core/strings.h"
 #include "manager/ui/help.h"
 #include "manager/ui/images.h"
+#include "manager/ui/options_dialog.h"
 #include "manager/ui/pages.h"
 #include "manager/ui/profile_dialogs.h"
 #include "manager/ui/seams.h"
@@ -167,7 +168,7 @@ void MainWindow::buildMenu()
           {0, nullptr},
           {ID_APP_EXIT, "E&xit"}}},
         {"&View", {{ID_VIEW_TOOLBAR, "&Toolbar"}}},
-        {"&Tools", {{ID_CHANGE_PASSWORD, "&Change Password..."}}},
+        {"&Tools", {{ID_CHANGE_PASSWORD, "&Change Password..."}, {0, nullptr}, {ID_OPTIONS, "&Options..."}}},
         {"C&onfiguration",
          {{ID_CONFIGURE_REALMS, "&Configure Realms..."}, {ID_PREFERENCES, "&Preferences..."}, {0, nullptr},
           {ID_CLEAR_ON_SHUTDOWN, "Clear &All Tickets On Shutdown"}}},
@@ -423,6 +424,15 @@ void MainWindow::command(int id)
     case ID_IMPORT_PROFILE: {
         ImportDialog dialog(manager_, this);
         DialogRunner::run(dialog);
+        break;
+    }
+    case ID_OPTIONS: {
+        OptionsDialog dialog(this);
+        if (DialogRunner::run(dialog) == QDialog::Accepted && tray_) {
+            if (dialog.after().autoRenew != dialog.before().autoRenew)
+                tray_->renewal().setEnabled(dialog.after().autoRenew);
+            tray_->update();
+        }
         break;
     }
     case ID_PREFERENCES:

@@ -198,4 +198,28 @@ TEST_F(StandardCache, TheSettingKeepsAFileInStepWithTheActiveProfile)
     EXPECT_EQ(shell(peer_ + "klist -s -c FILE:" + env).status, 0);
 }
 
+// A StandardCache of another kind or a path that is not a full one (set
+// with kvreg, say) is said with what to set, and no file of that name is
+// written where the program happens to run.
+TEST_F(StandardCache, ASettingThatNamesNoFullPathIsSaidAndWritesNothing)
+{
+    struct Case {
+        const char *setting, *says;
+    } cases[] = {
+        {"KEYRING:persistent:0", "StandardCache names KEYRING:persistent:0, a kind of cache this suite cannot write"},
+        {"krb5cc_here", "StandardCache names krb5cc_here, which is not a full path"},
+    };
+    const std::string work = dir_ / "work";
+    std::filesystem::create_directories(work);
+    for (const Case &c : cases) {
+        setStandardCache(c.setting);
+        Lab::get().configureRealms(kRealm, 5, {});
+        k5CtxSetAsTmpDefault(nullptr);
+        const ShellRun r = shell("cd " + work + " && " + kvk() + "kinit --password-file " + (dir_ / "pw"));
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_TRUE(std::filesystem::is_empty(work)) << c.setting;
+    }
+}
+
 } // namespace
