@@ -6,6 +6,8 @@
 
 #include "krb5/core/messages.h"
 
+#include <kavtec/kvkrb5_status.h>
+
 #include <atomic>
 #include <cstdio>
 
@@ -22,15 +24,15 @@ __attribute__((weak)) void notifyDetach() {}
 __attribute__((weak)) void shmCachesDetach() {}
 
 __attribute__((weak)) void attachMessage(int32_t code) {
-    std::fprintf(stderr, "%s: %s\n", messageFor(1002).c_str(), messageFor(code).c_str());
+    std::fprintf(stderr, "%s: %s\n", messageFor(K5_TEXT_CAPTION).c_str(), messageFor(code).c_str());
 }
 
 namespace {
 
 // Codes of a refused attach.
-constexpr int32_t cannotInitializeSockets = 229; // the socket layer reported failure 14
-constexpr int32_t cannotLoadSockets = 228;
-constexpr int32_t notConfigured = 230;
+constexpr int32_t cannotInitializeSockets = K5_E_SOCKETS_INIT; // the socket layer reported failure 14
+constexpr int32_t cannotLoadSockets = K5_E_SOCKETS_LOAD;
+constexpr int32_t notConfigured = K5_E_NOT_CONFIGURED;
 
 // What the attach took and the detach must give back. Plain data on
 // purpose: detach may run after the C++ static destructors at exit.

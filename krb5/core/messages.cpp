@@ -247,7 +247,7 @@ const char *messageText(int32_t code) {
 }
 
 int32_t messageFallbackCode(int32_t code) {
-    return code >= 10000 && code <= 11999 ? 10000 : 103;
+    return code >= K5_SOCK_BASE && code <= 11999 ? K5_SOCK_BASE : K5_E_GENERAL_FAILURE;
 }
 
 std::string messageFor(int32_t code) {
