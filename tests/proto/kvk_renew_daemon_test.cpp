@@ -84,12 +84,14 @@ protected:
         daemon_ = pid_t(std::stol(m[1]));
         return daemon_;
     }
-    // The TGT of the default profile's cache; zero times without one.
-    TicketTimes tgt()
+    // The TGT of the default profile's cache (or of the file cache named);
+    // zero times without one.
+    TicketTimes tgt(const std::string &file = {})
     {
         Ctx *ctx = nullptr;
         TicketTimes t{};
-        if (k5CtxInit(1, nullptr, nullptr, nullptr, 0, &ctx) != 0)
+        if (k5CtxInit(1, nullptr, nullptr, file.empty() ? nullptr : file.c_str(), file.empty() ? 0 : K5_CACHE_FILE,
+                      &ctx) != 0)
             return t;
         for (const CachedCred &c : listCache(ctx))
             if (c.server == std::string("krbtgt/") + kRealm + "@" + kRealm)
@@ -159,6 +161,37 @@ TEST_F(KvkRenewDaemon, EndedByASignalItLeavesTheCacheAsItWas)
     ASSERT_TRUE(waitUntil([&] { return k5osGetLocalTime(nullptr) > kept.endtime; }, std::chrono::seconds(10)));
     EXPECT_EQ(tgt().endtime, kept.endtime);
     EXPECT_NE(runKvk("klist -s").status, 0);
+}
+
+TEST_F(KvkRenewDaemon, KeepsToItsCacheWhenAnotherProfileBecomesActive)
+{
+    ASSERT_EQ(kinit("-l 4s -r 30s").status, 0);
+    const TicketTimes first = tgt();
+    std::string alice;
+    {
+        Ctx *ctx = nullptr;
+        char *name = nullptr;
+        int32_t media = 0;
+        ASSERT_EQ(k5CtxInit(1, nullptr, nullptr, nullptr, 0, &ctx), 0);
+        ASSERT_EQ(k5CtxGetCCache(ctx, &name, &media), 0);
+        ASSERT_EQ(media, K5_CACHE_FILE);
+        alice = name;
+        k5Free(name);
+        k5CtxFree(ctx);
+    }
+    // carol's storage is a profile, as the manager's New Principal Profile makes one.
+    ASSERT_EQ(runKvk("kinit -c carol.cch -l 1h --password-file " + (dir_ / "pw") + " carol").status, 0);
+    char *carol = nullptr;
+    ASSERT_EQ(k5osQualifyFileName("carol.cch", &carol), 0);
+    ASSERT_EQ(k5amAddFileCache(carol), 0);
+    k5Free(carol);
+
+    const pid_t pid = startDaemon("--min-remaining 2s");
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(runKvk("switch carol").status, 0);
+    ASSERT_TRUE(waitUntil([&] { return k5osGetLocalTime(nullptr) > first.endtime + 1; }, std::chrono::seconds(20)));
+    EXPECT_GT(tgt(alice).endtime, first.endtime) << "the renewer followed the switch to carol's profile";
+    EXPECT_EQ(runKvk("klist -s -c " + alice).status, 0);
 }
 
 } // namespace

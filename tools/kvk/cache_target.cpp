@@ -161,7 +161,7 @@ bool OpenCache::open(const std::string &command, const CacheTarget &target, bool
         const char *name = target.kind == CacheTarget::Kind::Suite ? target.name.c_str() : nullptr;
         // A path is a file cache; a plain name takes the configured medium.
         const bool path = name && std::strchr(name, '/');
-        int32_t rc = k5CtxInit(1, nullptr, nullptr, name, path ? K5_CACHE_FILE : 0, &ctx);
+        int32_t rc = k5CtxInit(1, nullptr, nullptr, name, path ? K5_CACHE_FILE : target.media, &ctx);
         if (rc == 0)
             rc = k5ccResolveInternal(ctx, &cache);
         if (rc != 0 && !quiet)

@@ -18,6 +18,7 @@ struct CacheTarget {
     Kind kind = Kind::Profile;
     std::string name;   // Suite: the cache name for the context; Standard: the file
     std::string origin; // "-c" or "KRB5CCNAME", for messages
+    int32_t media = 0;  // Suite: the cache's medium; 0: a path is a file, a name the configured one
 };
 
 // nullopt (the reason on stderr) for a kind of cache kvk cannot use.

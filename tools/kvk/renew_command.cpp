@@ -328,6 +328,28 @@ int detach()
     return -1;
 }
 
+// The current profile's cache by its name and medium; nullopt (said why)
+// when there is none.
+std::optional<CacheTarget> pinnedProfile()
+{
+    kavtec::LibContext ctx;
+    kavtec::LibString name;
+    int32_t media = 0;
+    int32_t rc = k5CtxInit(1, nullptr, nullptr, nullptr, 0, ctx.out());
+    if (rc == 0)
+        rc = k5CtxGetCCache(ctx.get(), name.out(), &media);
+    if (rc != 0 || !name) {
+        say("cannot open the current profile's credentials cache", rc ? rc : K5_E_INVALID_ARGUMENT);
+        return std::nullopt;
+    }
+    CacheTarget t;
+    t.kind = CacheTarget::Kind::Suite;
+    t.name = name.get();
+    t.media = media;
+    t.origin = "the current profile";
+    return t;
+}
+
 int parse(const std::vector<std::string> &args, RenewOptions &o)
 {
     static const option longOptions[] = {{"cache", required_argument, nullptr, 'c'},
@@ -393,7 +415,13 @@ int renewCommand(const std::vector<std::string> &args)
     }
     if (!libraryReady(kCmd))
         return 1;
-    const auto target = resolveCacheTarget(kCmd, o.cache);
+    auto target = resolveCacheTarget(kCmd, o.cache);
+    if (!target)
+        return 1;
+    // Renewing for a while keeps to the cache it started on, also when
+    // another profile becomes the desktop's active one meanwhile.
+    if (target->kind == CacheTarget::Kind::Profile && (o.daemon || !o.command.empty()))
+        target = pinnedProfile();
     if (!target)
         return 1;
 
