@@ -213,17 +213,22 @@
  * error, and 11001-11004 for the resolver. */
 #define K5_SOCK_BASE 10000 /* "WINSOCK: Unable to complete session" */
 #define K5_SOCK_EINTR 10004 /* no text: shown as the text of 10000 */
+#define K5_SOCK_EBADF 10009 /* no text: shown as the text of 10000 */
+#define K5_SOCK_EACCES 10013 /* no text: shown as the text of 10000 */
 #define K5_SOCK_EFAULT 10014 /* "WINSOCK: Incorrect argument" */
 #define K5_SOCK_EINVAL 10022 /* "WINSOCK: Socket not bound to address" */
 #define K5_SOCK_EMFILE 10024 /* "WINSOCK: Out of file descriptors and system resources" */
 #define K5_SOCK_EWOULDBLOCK 10035 /* "WINSOCK: Blocking call, cannot be completed immediately" */
 #define K5_SOCK_EINPROGRESS 10036 /* "WINSOCK: Winsock busy" */
+#define K5_SOCK_EALREADY 10037 /* no text: shown as the text of 10000 */
 #define K5_SOCK_ENOTSOCK 10038 /* "WINSOCK: Bad socket" */
 #define K5_SOCK_EDESTADDRREQ 10039 /* "WINSOCK: Destination address required" */
 #define K5_SOCK_EMSGSIZE 10040 /* "WINSOCK: Data gram too large for buffer" */
 #define K5_SOCK_EPROTOTYPE 10041 /* "WINSOCK: Protocol type incompatible with socket" */
+#define K5_SOCK_ENOPROTOOPT 10042 /* no text: shown as the text of 10000 */
 #define K5_SOCK_EPROTONOSUPPORT 10043 /* "WINSOCK: Protocol unsupported" */
 #define K5_SOCK_ESOCKTNOSUPPORT 10044 /* "WINSOCK: Socket type unsupported" */
+#define K5_SOCK_EOPNOTSUPP 10045 /* no text: shown as the text of 10000 */
 #define K5_SOCK_EAFNOSUPPORT 10047 /* "WINSOCK: Address family unsupported" */
 #define K5_SOCK_EADDRINUSE 10048 /* "WINSOCK: Local IP address already in use by another host" */
 #define K5_SOCK_EADDRNOTAVAIL 10049 /* "WINSOCK: Address not available from local machine" */

@@ -32,8 +32,8 @@ namespace {
 
 constexpr int32_t kBadAcknowledgement = K5_E_PW_BAD_ACK; // the server's answer is malformed
 constexpr int32_t kBadApplicationCode = K5_E_PW_BAD_APP_CODE; // an answer of another protocol version
-constexpr int32_t kTimedOut = 10060;
-constexpr int32_t kResponseTooBig = K5_KRB_ERR_RESPONSE_TOO_BIG;      // KRB-ERROR: ask again over TCP
+constexpr int32_t kTimedOut = K5_SOCK_ETIMEDOUT;
+constexpr int32_t kResponseTooBig = K5_KRB_ERR_RESPONSE_TOO_BIG; // KRB-ERROR: ask again over TCP
 
 // Bytes that held a password: wiped when released.
 struct SecretBytes {

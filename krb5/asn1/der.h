@@ -80,23 +80,23 @@ struct DecodeError {
 // Decode error codes (the library's shared numbering).
 enum DecodeCode : int32_t {
     kOutOfMemory = K5_E_NO_MEMORY,
-    kBadGmtTime = K5_E_BAD_GMT_TIME,         // a time not ending in 'Z'
-    kEndOfTagExpected = K5_E_ASN1_END_OF_TAG,   // a context field does not end where it said
+    kBadGmtTime = K5_E_BAD_GMT_TIME, // a time not ending in 'Z'
+    kEndOfTagExpected = K5_E_ASN1_END_OF_TAG, // a context field does not end where it said
     kEndOfSequenceExpected = K5_E_ASN1_END_OF_SEQUENCE,
     kEndOfApplicationExpected = K5_E_ASN1_END_OF_APPLICATION,
     kBadMessageType = K5_E_ASN1_MESSAGE_TYPE,
-    kBadSequence = K5_E_ASN1_SEQUENCE,        // 0x30 expected
-    kBadSize = K5_E_ASN1_SIZE,            // an element runs past its input or its parent
-    kBadTag = K5_E_ASN1_TAG,             // context tag [n] expected
-    kPastEnd = K5_E_ASN1_PAST_END,            // a read would start or run past the input
+    kBadSequence = K5_E_ASN1_SEQUENCE, // 0x30 expected
+    kBadSize = K5_E_ASN1_SIZE, // an element runs past its input or its parent
+    kBadTag = K5_E_ASN1_TAG, // context tag [n] expected
+    kPastEnd = K5_E_ASN1_PAST_END, // a read would start or run past the input
     kBadApplicationTag = K5_E_ASN1_APPLICATION_TAG,
-    kBadString = K5_E_ASN1_STRING,          // GeneralString (0x1B) expected
-    kBadVersion = K5_E_ASN1_VERSION,         // pvno / tkt-vno / authenticator-vno is not 5
+    kBadString = K5_E_ASN1_STRING, // GeneralString (0x1B) expected
+    kBadVersion = K5_E_ASN1_VERSION, // pvno / tkt-vno / authenticator-vno is not 5
     kBadInteger = K5_E_ASN1_INTEGER,
     kBadOctetString = K5_E_ASN1_OCTET_STRING,
     kBadBitString = K5_E_ASN1_BIT_STRING,
-    kBadBitStringSize = K5_E_ASN1_BIT_STRING_SIZE,   // only 32-bit flag strings are read
-    kBadTime = K5_E_ASN1_TIME,            // only 15-character times are read
+    kBadBitStringSize = K5_E_ASN1_BIT_STRING_SIZE, // only 32-bit flag strings are read
+    kBadTime = K5_E_ASN1_TIME, // only 15-character times are read
 };
 
 // ---------------------------------------------------------------------------

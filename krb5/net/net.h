@@ -18,7 +18,7 @@ namespace kavtec::krb5::net {
 // Status codes of this layer.
 enum NetCode : int32_t {
     kNoMemory = K5_E_NO_MEMORY,
-    kBadHostName = K5_E_BAD_HOST_NAME,       // host name does not resolve
+    kBadHostName = K5_E_BAD_HOST_NAME, // host name does not resolve
     kInvalidArgument = K5_E_INVALID_ARGUMENT,
     kConnectionAborted = K5_E_CONNECTION_ABORTED,
     kNoLocalAddress = K5_E_NO_LOCAL_ADDRESS,
@@ -30,8 +30,8 @@ enum NetCode : int32_t {
     kWriteError = K5_E_WRITE,
     kBadNameType = K5_E_BAD_NAME_TYPE,
     kUnknownHostRealm = K5_E_UNKNOWN_HOST_REALM,
-    kMessageTooLarge = K5_E_MESSAGE_TOO_LARGE,   // a stream peer claims more than kMaxStreamMessage
-    kTimedOut = 10060,        // the exchange's deadline passed
+    kMessageTooLarge = K5_E_MESSAGE_TOO_LARGE, // a stream peer claims more than kMaxStreamMessage
+    kTimedOut = K5_SOCK_ETIMEDOUT, // the exchange's deadline passed
 };
 
 // The largest message accepted from a stream peer (KDC, password or

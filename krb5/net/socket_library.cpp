@@ -6,6 +6,8 @@
 
 #include "krb5/core/lifecycle.h"
 
+#include <kavtec/kvkrb5_status.h>
+
 #include <netdb.h>
 
 #include <atomic>
@@ -32,50 +34,50 @@ bool socketsStarted() { return g_started; }
 int32_t winsockError(int e)
 {
     switch (e) {
-    case EINTR: return 10004;
-    case EBADF: return 10009;
-    case EACCES: return 10013;
-    case EFAULT: return 10014;
-    case EINVAL: return 10022;
-    case EMFILE: return 10024;
-    case EWOULDBLOCK: return 10035;
-    case EINPROGRESS: return 10036;
-    case EALREADY: return 10037;
-    case ENOTSOCK: return 10038;
-    case EDESTADDRREQ: return 10039;
-    case EMSGSIZE: return 10040;
-    case EPROTOTYPE: return 10041;
-    case ENOPROTOOPT: return 10042;
-    case EPROTONOSUPPORT: return 10043;
-    case EOPNOTSUPP: return 10045;
-    case EAFNOSUPPORT: return 10047;
-    case EADDRINUSE: return 10048;
-    case EADDRNOTAVAIL: return 10049;
-    case ENETDOWN: return 10050;
-    case ENETUNREACH: return 10051;
-    case ENETRESET: return 10052;
-    case ECONNABORTED: return 10053;
-    case ECONNRESET: return 10054;
-    case ENOBUFS: return 10055;
-    case EISCONN: return 10056;
-    case ENOTCONN: return 10057;
-    case ESHUTDOWN: return 10058;
-    case ETIMEDOUT: return 10060;
-    case ECONNREFUSED: return 10061;
-    case EHOSTDOWN: return 10064;
-    case EHOSTUNREACH: return 10065;
-    default: return 10000 + (e > 0 && e < 1000 ? e : 0);
+    case EINTR: return K5_SOCK_EINTR;
+    case EBADF: return K5_SOCK_EBADF;
+    case EACCES: return K5_SOCK_EACCES;
+    case EFAULT: return K5_SOCK_EFAULT;
+    case EINVAL: return K5_SOCK_EINVAL;
+    case EMFILE: return K5_SOCK_EMFILE;
+    case EWOULDBLOCK: return K5_SOCK_EWOULDBLOCK;
+    case EINPROGRESS: return K5_SOCK_EINPROGRESS;
+    case EALREADY: return K5_SOCK_EALREADY;
+    case ENOTSOCK: return K5_SOCK_ENOTSOCK;
+    case EDESTADDRREQ: return K5_SOCK_EDESTADDRREQ;
+    case EMSGSIZE: return K5_SOCK_EMSGSIZE;
+    case EPROTOTYPE: return K5_SOCK_EPROTOTYPE;
+    case ENOPROTOOPT: return K5_SOCK_ENOPROTOOPT;
+    case EPROTONOSUPPORT: return K5_SOCK_EPROTONOSUPPORT;
+    case EOPNOTSUPP: return K5_SOCK_EOPNOTSUPP;
+    case EAFNOSUPPORT: return K5_SOCK_EAFNOSUPPORT;
+    case EADDRINUSE: return K5_SOCK_EADDRINUSE;
+    case EADDRNOTAVAIL: return K5_SOCK_EADDRNOTAVAIL;
+    case ENETDOWN: return K5_SOCK_ENETDOWN;
+    case ENETUNREACH: return K5_SOCK_ENETUNREACH;
+    case ENETRESET: return K5_SOCK_ENETRESET;
+    case ECONNABORTED: return K5_SOCK_ECONNABORTED;
+    case ECONNRESET: return K5_SOCK_ECONNRESET;
+    case ENOBUFS: return K5_SOCK_ENOBUFS;
+    case EISCONN: return K5_SOCK_EISCONN;
+    case ENOTCONN: return K5_SOCK_ENOTCONN;
+    case ESHUTDOWN: return K5_SOCK_ESHUTDOWN;
+    case ETIMEDOUT: return K5_SOCK_ETIMEDOUT;
+    case ECONNREFUSED: return K5_SOCK_ECONNREFUSED;
+    case EHOSTDOWN: return K5_SOCK_EHOSTDOWN;
+    case EHOSTUNREACH: return K5_SOCK_EHOSTUNREACH;
+    default: return K5_SOCK_BASE + (e > 0 && e < 1000 ? e : 0);
     }
 }
 
 int32_t resolverError(int gai)
 {
     switch (gai) {
-    case EAI_AGAIN: return 11002;
-    case EAI_FAIL: return 11003;
-    case EAI_NODATA: return 11004;
+    case EAI_AGAIN: return K5_SOCK_TRY_AGAIN;
+    case EAI_FAIL: return K5_SOCK_NO_RECOVERY;
+    case EAI_NODATA: return K5_SOCK_NO_DATA;
     case EAI_SYSTEM: return winsockError(errno);
-    default: return 11001; // EAI_NONAME and the rest: host not found
+    default: return K5_SOCK_HOST_NOT_FOUND; // EAI_NONAME and the rest: host not found
     }
 }
 

@@ -10,7 +10,7 @@ namespace kavtec::krb5::proto {
 
 enum ExchangeCode : int32_t {
     kInvalidArgument = K5_E_INVALID_ARGUMENT,
-    kNoRealmTicket = K5_E_NO_REALM_TICKET,     // client and server realm are the same
+    kNoRealmTicket = K5_E_NO_REALM_TICKET, // client and server realm are the same
     kWrongEncryptionType = K5_E_WRONG_ENCRYPTION_TYPE, // a reply or session key in a type the request did not offer
     kReplyModified = K5_E_REPLY_MODIFIED,
     kWrongMessageType = K5_E_WRONG_MESSAGE_TYPE,
