@@ -38,8 +38,8 @@ key='HKLM\Software\Lumetra\ChronoSet'
 "$prefix/bin/kvreg" set "$key" "Primary Server Address" 127.0.0.1:9
 "$prefix/bin/kvreg" set "$key" "Primary Server NTP" --type binary 01
 
-window() { # waits (up to 30 s, a loaded machine) for the sheet's window and prints its id
-  for i in $(seq 600); do
+window() { # waits (up to 60 s, a loaded machine) for the sheet's window and prints its id
+  for i in $(seq 1200); do
     w=$(xdotool search --onlyvisible --name '^Lumetra ChronoSet$' 2>/dev/null | head -n 1)
     [ -n "$w" ] && { echo "$w"; return 0; }
     sleep 0.05
@@ -57,7 +57,9 @@ run_sheet() { # name wait-after-start: opens the sheet, starts a run, closes it
   "$grab" "$shots/german-$name-open.png"
   # Keys go through the X server's test extension to the focused window
   # (Qt ignores events sent straight to a window).
-  xdotool key alt+j                     # "&Jetzt synchronisieren"
+  # Activated again with the key: on a loaded machine the window manager
+  # may not have given the sheet the focus yet when the grab returns.
+  xdotool windowactivate --sync "$w" key alt+j 2>/dev/null # "&Jetzt synchronisieren"
   sleep "$pause"
   "$grab" "$shots/german-$name-closing.png"
   xdotool windowactivate --sync "$w" key Escape 2>/dev/null
