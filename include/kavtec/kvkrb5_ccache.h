@@ -231,7 +231,7 @@ KVKRB5_API int32_t k5ccRegisterNotify(int32_t enable, uint32_t window, uint32_t 
  * k5ccStandardCachePath: $KRB5CCNAME when it names a file (FILE:path or a
  * path), else /tmp/krb5cc_<uid>; 113 with the reason when KRB5CCNAME names
  * another kind of cache.
- * The user value StandardCache (REG_SZ: a path, or "default" for the path
+ * The user value StandardCache (REG_SZ: a full path, or "default" for the path
  * above) keeps that file in step with the active profile's cache: it is
  * rewritten after every change of that cache and removed when the cache
  * holds no tickets. */

@@ -290,6 +290,12 @@ void TrayIcon::rebuildMenu()
     });
     login->setCheckable(true);
     login->setChecked(startsAtLogin());
+    add(tr("&Options..."), "trayOptions", [this] {
+        window_.show();
+        window_.raise();
+        window_.command(ID_OPTIONS);
+        rebuildMenu();
+    });
     add(window_.isVisible() ? tr("&Hide Window") : tr("&Show Window"), "trayShowHide", [this] { toggleWindow(); });
     add(tr("&Quit"), "trayQuit", [this] { quit(); });
 }

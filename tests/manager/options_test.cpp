@@ -13,6 +13,7 @@
 #include "manager/ui/options_dialog.h"
 #include "manager/ui/seams.h"
 
+#include "common/help.h"
 #include "platform/registry/registry.h"
 
 #include <kavtec/kvkrb5.h>
@@ -104,6 +105,7 @@ private slots:
         installQtUiProvider();
         kavtec::desktop::MessageBox::setUnattended(true);
         kavtec::desktop::MessageBox::setScreenshotDir(shotDir());
+        setHelpViewerForTests(true);
         window_ = std::make_unique<MainWindow>();
         QVERIFY(window_->start());
     }
@@ -123,6 +125,13 @@ private slots:
         QVERIFY(tools);
         QCOMPARE(tools->title(), QString("&Tools"));
         QVERIFY(tools->actions().contains(options));
+        // Its Help button opens its topic, which the help file has.
+        runOptions([](QDialog &d) {
+            click(&d, 207);
+            QCOMPARE(lastHelpRequest().command, unsigned(HELP_CONTEXT));
+            QCOMPARE(lastHelpRequest().topic, 601u);
+            QVERIFY(lastHelpRequest().shown);
+        });
     }
 
     // Each option as a user sets it, then as the registry holds it and as

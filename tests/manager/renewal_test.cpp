@@ -460,7 +460,7 @@ private slots:
             if (!a->isSeparator())
                 names << (a->menu() ? a->menu()->objectName() : a->objectName());
         QCOMPARE(names, QStringList({"trayAuthenticate", "trayRenew", "trayClear", "trayProfiles",
-                                     "trayStartAtLogin", "trayShowHide", "trayQuit"}));
+                                     "trayStartAtLogin", "trayOptions", "trayShowHide", "trayQuit"}));
         QVERIFY(tray->menu()->findChild<QAction *>("trayRenew")->isEnabled());
         QMenu *profiles = tray->menu()->findChild<QMenu *>("trayProfiles");
         QVERIFY(profiles && !profiles->actions().isEmpty());
