@@ -14,7 +14,7 @@ FUZZ_CORPUS ?=
 DEB_BUILD   ?= build-deb
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-plain test-asan demo fuzz fuzz-long install clean deb
+.PHONY: all deps build build-suite build-asan test test-plain test-asan demo fuzz fuzz-long install clean deb
 
 all: build
 
@@ -47,7 +47,11 @@ build: deps $(BUILD)/build.ninja
 build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-test: build build-asan
+# make test builds what the suites run, not the benchmarks.
+build-suite: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target kavtec_suite
+
+test: build-suite build-asan
 	@bash scripts/run-tests $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
 
 # Only what the demo runs: kvk and kvreg (and the libraries they load).
