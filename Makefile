@@ -30,7 +30,7 @@ DEBUG_FLAGS ?= -g1
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 $(DEBUG_FLAGS) -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $(DEBUG_FLAGS) -DNDEBUG" \
-	  $(CMAKE_FLAGS)
+	  -DKAVTEC_LLD=ON $(CMAKE_FLAGS)
 
 # The sanitized build is made with clang and also holds the fuzz targets
 # (the library instrumented for coverage, the targets linked with the
@@ -39,7 +39,7 @@ $(BUILD)/build.ninja:
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVTEC_SANITIZE=ON -DKAVTEC_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  "-DCMAKE_C_FLAGS_DEBUG=$(DEBUG_FLAGS)" "-DCMAKE_CXX_FLAGS_DEBUG=$(DEBUG_FLAGS)" $(CMAKE_FLAGS)
+	  "-DCMAKE_C_FLAGS_DEBUG=$(DEBUG_FLAGS)" "-DCMAKE_CXX_FLAGS_DEBUG=$(DEBUG_FLAGS)" -DKAVTEC_LLD=ON $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)

@@ -2,6 +2,12 @@
 # Kerberos library.
 
 set(KAVTEC_WARNINGS -Wall -Wextra -Werror)
+# The test builds link with lld, a few times quicker than the default
+# linker on the larger programs; the packages keep the default.
+option(KAVTEC_LLD "Link with lld" OFF)
+if(KAVTEC_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
 # A folder that installed programs of this build find libraries in besides
 # the suite's own (cmake/install_runpaths.cmake): the sanitizer runtime's.
 set(KAVTEC_RUNTIME_RPATH "")
