@@ -175,6 +175,23 @@ KVCRYPTO_API int32_t kvCalcChecksumUsage(int32_t checksum_type, int32_t usage, u
  * none (116 when some are given). */
 KVCRYPTO_API int32_t kvStringToKeyParams(int32_t etype, Keyblock **out, uint32_t password_length, const void *password, uint32_t salt_length, const void *salt, uint32_t params_length, const void *params);
 
+/* SHA-256 (FIPS 180-4) and HMAC-SHA-256 (RFC 2104), beyond the numbered
+ * entries; the suite names its shared objects with them. The context holds
+ * the eight chaining words, the byte count and a 64-byte input buffer;
+ * kvSha256Final wipes it, as kvHmacSha256 wipes every copy of the key. A null
+ * data pointer counts as no bytes. */
+typedef struct kvSha256Context {
+    uint32_t state[8];
+    uint64_t length; /* bytes so far */
+    uint32_t used;   /* bytes waiting in buffer */
+    uint8_t buffer[64];
+} kvSha256Context;
+KVCRYPTO_API void kvSha256Init(kvSha256Context *ctx);
+KVCRYPTO_API void kvSha256Update(kvSha256Context *ctx, uint32_t length, const void *data);
+KVCRYPTO_API void kvSha256Final(kvSha256Context *ctx, uint8_t out[32]);
+KVCRYPTO_API void kvSha256(uint32_t length, const void *data, uint8_t out[32]);
+KVCRYPTO_API void kvHmacSha256(uint32_t key_length, const void *key, uint32_t length, const void *data, uint8_t out[32]);
+
 #ifdef __cplusplus
 }
 #endif

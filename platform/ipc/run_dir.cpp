@@ -2,7 +2,7 @@
 #include "platform/ipc/ipc.h"
 #include "platform/ipc/names.h"
 
-#include "platform/ipc/sha256.h"
+#include <kavtec/kvcrypto.h>
 
 #include <array>
 #include <cerrno>
@@ -140,8 +140,9 @@ std::string scopeHash()
     if (!keyed.empty()) {
         cache->hash = keyed.substr(0, 16);
     } else {
-        const Sha256Digest digest = sha256({reinterpret_cast<const uint8_t *>(dir.data()), dir.size()});
-        return hex(digest.data(), 6);
+        uint8_t digest[32];
+        kvSha256(uint32_t(dir.size()), dir.data(), digest);
+        return hex(digest, 6);
     }
     cache->dir = std::move(dir);
     return cache->hash;
@@ -255,9 +256,10 @@ std::string keyedName(std::string_view secretName)
         got = readKey(path, key);
     if (got != 1)
         return {};
-    Sha256Digest mac = hmacSha256(key, {reinterpret_cast<const uint8_t *>(secretName.data()), secretName.size()});
+    uint8_t mac[32];
+    kvHmacSha256(uint32_t(key.size()), key.data(), uint32_t(secretName.size()), secretName.data(), mac);
     explicit_bzero(key.data(), key.size());
-    return hex(mac.data(), mac.size());
+    return hex(mac, sizeof mac);
 }
 
 } // namespace kavtec::ipc

@@ -3,7 +3,8 @@
 // tickets in shared memory would go with kvk itself.
 #include "lab.h"
 
-#include "platform/ipc/sha256.h"
+#include <kavtec/kvcrypto.h>
+
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>
@@ -206,7 +207,8 @@ TEST(CacheRefusal, AnotherUsersObjectUnderADesktopNameIsNamedWithItsOwner)
     std::vector<uint8_t> key((std::istreambuf_iterator<char>(keyFile)), std::istreambuf_iterator<char>());
     ASSERT_EQ(key.size(), 32u);
     const std::string message = "scope:" + run;
-    const auto mac = kavtec::ipc::hmacSha256(key, {reinterpret_cast<const uint8_t *>(message.data()), message.size()});
+    uint8_t mac[32];
+    kvHmacSha256(uint32_t(key.size()), key.data(), uint32_t(message.size()), message.data(), mac);
     static const char digits[] = "0123456789abcdef";
     std::string scope;
     for (int i = 0; i < 8; ++i)
