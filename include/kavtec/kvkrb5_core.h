@@ -112,6 +112,14 @@ KVKRB5_API int32_t k5FreeTgtCreds(Creds **list);
 /* _k5FreeRealmTree@4: each Principal of a realm tree, then the list. */
 KVKRB5_API int32_t k5FreeRealmTree(Principal **tree);
 
+/* ---- Texts from outside, made safe for a terminal ----
+ * The length bytes of text with printable ASCII and well-formed UTF-8
+ * letters kept and every control character (C0, DEL, C1), every byte of a
+ * malformed sequence and every bidirectional control written as "\xNN"; a
+ * NUL byte inside counts as a control. *out is NUL-terminated (free with
+ * k5Free). 113 for a null out or a null text of nonzero length, 101. */
+KVKRB5_API int32_t k5PrintableText(const char *text, uint32_t length, char **out);
+
 /* ---- Principals ----
  * Text form: components separated by "/", then "@" and the realm. When
  * printing, NUL, backspace, tab, line feed, "/", "@" and "\" inside a

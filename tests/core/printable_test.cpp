@@ -3,6 +3,8 @@
 
 #include "krb5/core/printable.h"
 
+#include <kavtec/kvkrb5.h>
+
 using kavtec::krb5::printableText;
 
 TEST(PrintableText, EscapesControlsAndReorderingMarks)
@@ -23,7 +25,25 @@ TEST(PrintableText, EscapesControlsAndReorderingMarks)
         {"arabic letter mark", "\xd8\x9c", "\\xd8\\x9c"},
         {"a neighbour that stays", "\xe2\x80\x94", "\xe2\x80\x94"}, // em dash, U+2014
         {"broken sequence", "\xe2\x80", "\\xe2\\x80"},
+        {"a NUL inside", std::string("a\0b", 3), "a\\x00b"},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(printableText(c.in), c.out) << c.what;
+        // Programs reach the same escaping through the export.
+        char *shown = nullptr;
+        ASSERT_EQ(k5PrintableText(c.in.data(), uint32_t(c.in.size()), &shown), 0) << c.what;
+        EXPECT_EQ(std::string(shown), c.out) << c.what;
+        k5Free(shown);
+    }
+}
+
+TEST(PrintableText, TheExportRefusesMissingArguments)
+{
+    char *shown = reinterpret_cast<char *>(1);
+    EXPECT_EQ(k5PrintableText("x", 1, nullptr), 113);
+    EXPECT_EQ(k5PrintableText(nullptr, 1, &shown), 113);
+    EXPECT_EQ(shown, nullptr);
+    ASSERT_EQ(k5PrintableText(nullptr, 0, &shown), 0);
+    EXPECT_STREQ(shown, "");
+    k5Free(shown);
 }

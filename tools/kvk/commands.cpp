@@ -7,7 +7,6 @@
 #include "tools/kvk/service_name.h"
 #include "tools/kvk/terminal.h"
 
-#include "krb5/core/printable.h"
 #include "platform/registry/registry.h"
 
 #include <kavtec/kvkrb5.h>
@@ -49,7 +48,7 @@ std::string principalText(const Principal *p)
     std::string s;
     // Names come from the KDC's replies: shown escaped.
     if (p && k5UnparseName(p, text.out()) == 0 && text)
-        s = kavtec::krb5::printableText(text.get());
+        s = printable(text.get());
     return s;
 }
 
@@ -81,7 +80,7 @@ std::string serverText(const std::string &text, const std::string &indent)
         std::string line = text.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        out += kavtec::krb5::printableText(line);
+        out += printable(line);
         if (nl == std::string::npos || nl + 1 == text.size())
             break;
         out += "\n" + indent;

@@ -5,8 +5,6 @@
 #include "tools/kvk/options.h"
 #include "tools/kvk/terminal.h"
 
-#include "krb5/core/printable.h"
-
 #include <kavtec/kvkrb5_owned.h>
 #include <kavtec/kvkrb5_status.h>
 
@@ -25,7 +23,7 @@ void say(const std::string &command, const std::string &what, int32_t code, cons
     const kavtec::LibString text(k5osRCString(code, nullptr));
     std::fprintf(stderr, "%s: %s: %s (%d)\n", command.c_str(), what.c_str(), text ? text.get() : "error", code);
     if (detail && *detail)
-        std::fprintf(stderr, "%s: %s\n", command.c_str(), kavtec::krb5::printableText(detail).c_str());
+        std::fprintf(stderr, "%s: %s\n", command.c_str(), printable(detail).c_str());
 }
 
 std::string nameOf(const Principal *p)
@@ -33,7 +31,7 @@ std::string nameOf(const Principal *p)
     kavtec::LibString text;
     std::string s;
     if (p && k5UnparseName(p, text.out()) == 0 && text)
-        s = kavtec::krb5::printableText(text.get());
+        s = printable(text.get());
     return s;
 }
 

@@ -1,4 +1,5 @@
 #include "tools/kvk/kinit_command.h"
+#include "tools/kvk/names.h"
 
 #include "tools/kvk/cache_target.h"
 #include "tools/kvk/commands.h"
@@ -7,7 +8,6 @@
 #include "tools/kvk/options.h"
 #include "tools/kvk/terminal.h"
 
-#include "krb5/core/printable.h"
 
 #include <kavtec/kvkrb5.h>
 #include <kavtec/kvkrb5_owned.h>

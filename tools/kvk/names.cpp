@@ -1,5 +1,7 @@
 #include "tools/kvk/names.h"
 
+#include <kavtec/kvkrb5_owned.h>
+
 #include <optional>
 
 namespace kvk {
@@ -120,6 +122,14 @@ std::optional<TicketPart> ticketPart(const Buffer &ticket)
     if (enc.peek(0xA1) && enc.enter(0xA1, x) && x.integer(v))
         part.kvno = uint32_t(v);
     return part;
+}
+
+std::string printable(std::string_view text)
+{
+    kavtec::LibString shown;
+    if (k5PrintableText(text.data(), uint32_t(text.size()), shown.out()) != 0 || !shown)
+        return {};
+    return shown.get();
 }
 
 } // namespace kvk

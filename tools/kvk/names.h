@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kvk {
 
@@ -21,5 +22,9 @@ std::optional<TicketPart> ticketPart(const Buffer &ticket);
 std::string etypeName(int32_t etype);
 // The flag letters F f P p D d i R I A H T O, in that order.
 std::string flagLetters(int32_t flags);
+
+// A text that came from the network or a file, escaped by the library for
+// the terminal (k5PrintableText); empty when memory runs out.
+std::string printable(std::string_view text);
 
 } // namespace kvk

@@ -8,8 +8,6 @@
 #include "tools/kvk/names.h"
 #include "tools/kvk/options.h"
 
-#include "krb5/core/printable.h"
-
 #include <kavtec/kvkrb5.h>
 #include <kavtec/kvkrb5_owned.h>
 
@@ -50,7 +48,7 @@ std::string principalText(const Principal *p)
     kavtec::LibString text;
     std::string s;
     if (p && k5UnparseName(p, text.out()) == 0 && text)
-        s = kavtec::krb5::printableText(text.get());
+        s = printable(text.get());
     return s;
 }
 
