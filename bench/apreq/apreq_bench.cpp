@@ -8,7 +8,7 @@
 #include "peers/kdc/kdc_realm.h"
 
 #include "krb5/asn1/der.h"
-#include "krb5/core/lifecycle.h"
+#include "krb5/startup/startup.h"
 #include "krb5/proto/seal.h"
 
 #include <kavtec/kvkrb5.h>
@@ -103,7 +103,7 @@ int main(int argc, char **argv)
     seed.realms = {{"TEST.REALM", {"127.0.0.1:1"}}};
     seed.cacheName = "bench.cch";
     test::seedConfig(seed, dir.path());
-    if (krb5::processAttach() != 0)
+    if (krb5::processAttach(krb5::defaultLifecycleSteps()) != 0)
         return 1;
     std::ofstream(dir / "krb5.conf") << "[libdefaults]\n\tdefault_realm = TEST.REALM\n\tallow_weak_crypto = true\n";
 
@@ -187,6 +187,6 @@ int main(int argc, char **argv)
     k5FreeCredContents(&creds);
     k5CtxFree(ctx);
     peer_app_close();
-    krb5::processDetach();
+    krb5::processDetach(krb5::defaultLifecycleSteps());
     return 0;
 }

@@ -10,7 +10,8 @@
 
 #include "ccache/creds.h"
 #include "krb5/config/config.h"
-#include "krb5/core/lifecycle.h"
+#include "krb5/ccache/ccache.h"
+#include "krb5/startup/startup.h"
 #include "platform/registry/registry.h"
 #ifdef KAVTEC_BENCH_PEER
 #include "bench/ccache/peer_cache.h"
@@ -220,6 +221,7 @@ int main() {
     setenv("KAVTEC_MACHINE_DIR", (root / "machine").c_str(), 1);
     setenv("KAVTEC_USER_DIR", (root / "user").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+    krb5::connectParts();
     if (!seed(root / "caches") || krb5::config::load(false) != 0) {
         std::fprintf(stderr, "cannot load the configuration\n");
         return 1;

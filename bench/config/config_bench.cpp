@@ -12,6 +12,7 @@
 
 #include "krb5/config/config.h"
 #include "krb5/config/saved_config.h"
+#include "krb5/startup/startup.h"
 #include "platform/ipc/ipc.h"
 #include "platform/registry/reg_file.h"
 #include "platform/registry/registry.h"
@@ -169,6 +170,7 @@ int main()
     };
 #endif
     std::printf("median time per call; the peer: its library parsing the same configuration as krb5.conf\n");
+    kavtec::krb5::connectParts();
     config::load(false); // saves the copy the next loads take
     config::unload();
     // The whole load of a process start, beside the peer's library context

@@ -13,7 +13,7 @@
 //                                          instruction counts under callgrind)
 #include "peers/kdc/kdc_realm.h"
 
-#include "krb5/core/lifecycle.h"
+#include "krb5/startup/startup.h"
 
 #include <kavtec/kvkrb5.h>
 
@@ -123,7 +123,7 @@ int main(int argc, char **argv)
     seed.realms = {{"BENCH.REALM", {realm.kdcAddress()}}};
     std::filesystem::create_directories(env.path("caches"));
     seedConfig(seed, env.path("caches"));
-    if (kavtec::krb5::processAttach() != 0) {
+    if (kavtec::krb5::processAttach(kavtec::krb5::defaultLifecycleSteps()) != 0) {
         std::fprintf(stderr, "the library did not start\n");
         return 1;
     }
@@ -176,6 +176,6 @@ int main(int argc, char **argv)
     k5CtxFree(ctx);
     k5CtxFree(carolCtx);
     peer_close();
-    kavtec::krb5::processDetach();
+    kavtec::krb5::processDetach(kavtec::krb5::defaultLifecycleSteps());
     return 0;
 }

@@ -6,7 +6,7 @@
 
 #include "krb5/ccache/ccache.h"
 #include "krb5/ccache/content.h"
-#include "krb5/core/lifecycle.h"
+#include "krb5/ccache/ccache.h"
 
 #include <cstdio>
 #include <cstdlib>

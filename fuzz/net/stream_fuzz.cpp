@@ -2,7 +2,7 @@
 // sent before closing its end. Messages are read until the reader stops;
 // each one read must be as long as its prefix said, no longer than the
 // largest message accepted, and within the bytes sent.
-#include "krb5/core/lifecycle.h"
+#include "krb5/net/net.h"
 #include "krb5/net/net.h"
 
 #include <kavtec/kvkrb5.h>

@@ -3,11 +3,11 @@
 // and registering a file cache.
 #include <kavtec/kvkrb5.h>
 
+#include "krb5/admin/helpers.h"
 #include "krb5/ccache/refusal.h"
 #include "krb5/ccache/status.h"
 #include "krb5/config/config.h"
 #include "krb5/config/realm_record.h"
-#include "krb5/core/lifecycle.h"
 #include "krb5/core/messages.h"
 #include "krb5/os/ui.h"
 
@@ -147,7 +147,6 @@ KVKRB5_API int32_t k5amAddFileCache(const char *name)
 
 namespace kavtec::krb5 {
 
-// A refused attach shows its message like any other library error.
 void attachMessage(int32_t code) { k5amErrorMessage(0, code); }
 
 } // namespace kavtec::krb5

@@ -49,3 +49,13 @@ void notifyChange(const CCache *cache);
 int32_t initializeFor(CCache *cache, const Principal *principal);
 
 } // namespace kavtec::krb5::ccache
+
+namespace kavtec::krb5 {
+
+// The caches' part of the library's attach and detach: the cache-change
+// notification block (0 or a code) and the shared-memory caches.
+int32_t notifyAttach();
+void notifyDetach();
+void shmCachesDetach();
+
+} // namespace kavtec::krb5

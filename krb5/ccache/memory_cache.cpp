@@ -14,7 +14,6 @@
 #include "krb5/ccache/refusal.h"
 #include "krb5/ccache/status.h"
 #include "krb5/core/alloc.h"
-#include "krb5/core/lifecycle.h"
 #include "platform/ipc/ipc.h"
 
 #include <algorithm>

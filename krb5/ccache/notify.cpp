@@ -6,7 +6,6 @@
 #include "krb5/ccache/memory_layout.h"
 #include "krb5/ccache/shared_block.h"
 #include "krb5/ccache/standard_cache.h"
-#include "krb5/core/lifecycle.h"
 #include "platform/ipc/ipc.h"
 
 #include <cstdio>

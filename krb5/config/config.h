@@ -75,6 +75,19 @@ struct LoadedConfig {
     std::string defaultCcacheName; // machine DefaultCcacheName: krb5.conf's default_ccache_name
 };
 
+// What a load asks of the parts above the configuration, set once at
+// start-up (krb5/startup) before the first load: the temporary default block
+// of the contexts (0, or a code when it cannot be made; released at unload)
+// and the initial configuration of a user without saved defaults (1 when
+// the user's principal, realm and cache are complete). A load before they
+// are set refuses with 230 and says so.
+struct LoadHooks {
+    int32_t (*ensureTemporaryDefault)(const UserDefaults &registry);
+    void (*releaseTemporaryDefault)();
+    int32_t (*initialConfiguration)();
+};
+void setLoadHooks(const LoadHooks &hooks);
+
 // Loading. load() returns 0 or 230 (the reason is kept for
 // lastLoadError(); the attach hook also writes it to stderr). With
 // keepTemporaryDefault a loaded configuration is replaced (a reload);
@@ -132,3 +145,12 @@ int32_t resolveCacheType(int32_t type);
 CfgDefaults builtinDefaults();
 
 } // namespace kavtec::krb5::config
+
+namespace kavtec::krb5 {
+
+// The configuration's part of the library's attach and detach: load (0, or
+// 230 with the reason on stderr) and unload.
+int32_t configLoadAtAttach();
+void configUnload();
+
+} // namespace kavtec::krb5

@@ -11,8 +11,6 @@
 #include "krb5/config/realm_record.h"
 #include "krb5/config/saved_config.h"
 #include "krb5/config/registry_values.h"
-#include "krb5/context/temp_default.h"
-#include "krb5/core/lifecycle.h"
 #include "krb5/os/system.h"
 #include "platform/ipc/ipc.h"
 #include "platform/registry/registry.h"
@@ -22,15 +20,6 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-
-namespace kavtec::krb5 {
-
-// The temporary default block belongs to the contexts; until that part is
-// linked in, loading goes on without it.
-__attribute__((weak)) int32_t tempDefaultEnsure(const config::UserDefaults &) { return 0; }
-__attribute__((weak)) void tempDefaultRelease() {}
-
-} // namespace kavtec::krb5
 
 namespace kavtec::krb5::config {
 
@@ -42,6 +31,8 @@ struct State {
     std::mutex mutex;
     std::unique_ptr<LoadedConfig> config;
     std::string lastError;
+    LoadHooks hooks{};
+    bool hooksSet = false;
 };
 
 // Never destroyed: the library's destructor may still unload after static
@@ -262,6 +253,15 @@ int32_t loadOnce(bool keepTemporaryDefault, bool allowInitialConfig)
     }
     if (isLoaded())
         return 0;
+    LoadHooks hooks{};
+    {
+        std::lock_guard g(state().mutex);
+        if (state().hooksSet)
+            hooks = state().hooks;
+    }
+    if (hooks.ensureTemporaryDefault == nullptr)
+        return fail("the library was not started: the temporary default and the initial configuration "
+                    "have no owner");
 
     auto cfg = std::make_unique<LoadedConfig>();
     bool firstUse = false;
@@ -292,7 +292,7 @@ int32_t loadOnce(bool keepTemporaryDefault, bool allowInitialConfig)
         state().config = std::move(cfg);
         state().lastError.clear();
     }
-    if (tempDefaultEnsure(registry) != 0) {
+    if (hooks.ensureTemporaryDefault(registry) != 0) {
         unload();
         const std::string why = ipc::SharedMemory::refusal();
         return fail("the temporary default block cannot be created" + (why.empty() ? std::string() : ": " + why));
@@ -300,7 +300,7 @@ int32_t loadOnce(bool keepTemporaryDefault, bool allowInitialConfig)
 
     if (firstUse && allowInitialConfig && initialConfigDepth.load() == 0) {
         ++initialConfigDepth;
-        const int32_t complete = k5osGetUserDefaults();
+        const int32_t complete = hooks.initialConfiguration();
         --initialConfigDepth;
         unload();
         if (complete == 0)
@@ -333,16 +333,26 @@ int32_t load(bool keepTemporaryDefault)
     }
 }
 
+void setLoadHooks(const LoadHooks &hooks)
+{
+    std::lock_guard g(state().mutex);
+    state().hooks = hooks;
+    state().hooksSet = hooks.ensureTemporaryDefault != nullptr && hooks.releaseTemporaryDefault != nullptr &&
+                       hooks.initialConfiguration != nullptr;
+}
+
 void unload()
 {
     bool wasLoaded;
+    void (*release)() = nullptr;
     {
         std::lock_guard g(state().mutex);
         wasLoaded = state().config != nullptr;
         state().config.reset();
+        release = state().hooks.releaseTemporaryDefault;
     }
-    if (wasLoaded)
-        tempDefaultRelease();
+    if (wasLoaded && release != nullptr)
+        release();
 }
 
 int32_t reload() { return load(true); }

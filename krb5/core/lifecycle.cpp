@@ -1,31 +1,14 @@
-// The attach and detach sequences of the library and the weak defaults of
-// the hooks other parts put into them. A refused attach cannot unload the
-// library on Linux, so it leaves the library inert instead: attachStatus()
-// then holds the refusal's code for every export that needs start-up.
+// The attach and detach sequences of the library. A refused attach cannot
+// unload the library on Linux, so it leaves the library inert instead:
+// attachStatus() then holds the refusal's code for every export that needs
+// start-up.
 #include "krb5/core/lifecycle.h"
-
-#include "krb5/core/messages.h"
 
 #include <kavtec/kvkrb5_status.h>
 
 #include <atomic>
-#include <cstdio>
 
 namespace kavtec::krb5 {
-
-// ---- Weak defaults: nothing to do, success ----
-
-__attribute__((weak)) int32_t netStartup() { return 0; }
-__attribute__((weak)) void netCleanup() {}
-__attribute__((weak)) int32_t configLoadAtAttach() { return 0; }
-__attribute__((weak)) void configUnload() {}
-__attribute__((weak)) int32_t notifyAttach() { return 0; }
-__attribute__((weak)) void notifyDetach() {}
-__attribute__((weak)) void shmCachesDetach() {}
-
-__attribute__((weak)) void attachMessage(int32_t code) {
-    std::fprintf(stderr, "%s: %s\n", messageFor(K5_TEXT_CAPTION).c_str(), messageFor(code).c_str());
-}
 
 namespace {
 

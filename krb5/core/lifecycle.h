@@ -1,12 +1,12 @@
-// Process attach and detach of the Kerberos library, and the work other parts
-// of the library put into those sequences. Each hook has a weak default in
-// krb5/core/lifecycle.cpp that does nothing and succeeds; the part that owns
-// the work defines the strong one. The sequences run from the shared
+// Process attach and detach of the Kerberos library: the two sequences and
+// the state they leave. The steps come from the caller: the library's
+// start-up table (krb5/startup) names each part's function explicitly, so a
+// part left out of a link fails the link. The sequences run from the shared
 // library's constructor and destructor (krb5/entry); tests that link the
 // static library start nothing unless they call processAttach themselves.
 // The attach runs from the library's constructor, possibly before other
 // translation units' namespace-scope objects are built, and at process exit
-// the detach runs after C++ static destructors: state that the hooks touch
+// the detach runs after C++ static destructors: state that the steps touch
 // should be plain data or function-local and never destroyed
 // (static auto *x = new T).
 //
@@ -27,27 +27,21 @@ namespace kavtec::krb5 {
 // loader search (and never finds a copy in the current folder).
 std::string cryptoLibraryPath();
 
-int32_t netStartup();        // sockets; 0, or 14 / another failure
-void netCleanup();
-int32_t configLoadAtAttach(); // 0, or why the configuration cannot load
-void configUnload();
-int32_t notifyAttach();      // cache-change notification block
-void notifyDetach();
-void shmCachesDetach();      // shared-memory credentials caches
-
 // The status every export that needs the library's start-up returns while
 // the attach was refused (230, 228 or 229), or 0 when the library is live.
 int32_t attachStatus();
 
-// Shows the message of a refused attach (without an owner window). The weak
-// default writes one line to stderr; the manager helpers define the strong
-// one over k5amErrorMessage.
-void attachMessage(int32_t code);
+// The library's own steps: the reference that pins the crypto library
+// (0, or 103 when it cannot be taken) and the presence semaphore (0, 101
+// or 103).
+int32_t loadCryptoLibrary();
+void releaseCryptoLibrary();
+int32_t createPresence();
+void closePresence();
 
 // The steps of the two sequences, so that the order and the refusals can be
-// exercised with steps of one's own. defaultLifecycleSteps() holds the hooks
-// above plus the library's own steps (the crypto library's handle and the
-// presence semaphore).
+// exercised with steps of one's own; the library's own table is
+// defaultLifecycleSteps() in krb5/startup/startup.h.
 struct LifecycleSteps {
     int32_t (*loadCrypto)();      // load the crypto library by name; 0 or a code
     void (*releaseCrypto)();
@@ -62,13 +56,11 @@ struct LifecycleSteps {
     void (*closePresence)();
     void (*showMessage)(int32_t code);
 };
-const LifecycleSteps &defaultLifecycleSteps();
-
 // Runs the attach sequence once per process (later calls return the first
 // result). On a refusal the message is shown once, everything taken so far
 // is released in reverse, and attachStatus() reports the code from then on.
-int32_t processAttach(const LifecycleSteps &steps = defaultLifecycleSteps());
+int32_t processAttach(const LifecycleSteps &steps);
 // Runs the detach sequence for whatever the attach still holds.
-void processDetach(const LifecycleSteps &steps = defaultLifecycleSteps());
+void processDetach(const LifecycleSteps &steps);
 
 } // namespace kavtec::krb5

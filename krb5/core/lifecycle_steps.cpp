@@ -1,6 +1,5 @@
 // The library's own start-up steps: the reference that pins the crypto
-// library, the presence semaphore, and the table that puts them together
-// with the hooks of the other parts.
+// library and the presence semaphore.
 #include "krb5/core/lifecycle.h"
 
 #include "platform/ipc/ipc.h"
@@ -21,13 +20,15 @@ constexpr char presenceName[] = "CORVANE_KVKRB5_BY_TOV";
 void *cryptoHandle = nullptr;
 ipc::Presence *presence = nullptr;
 
-int32_t loadCrypto() {
+} // namespace
+
+int32_t loadCryptoLibrary() {
     const std::string path = cryptoLibraryPath();
     cryptoHandle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     return cryptoHandle != nullptr ? 0 : K5_E_GENERAL_FAILURE;
 }
 
-void releaseCrypto() {
+void releaseCryptoLibrary() {
     if (cryptoHandle != nullptr) dlclose(cryptoHandle);
     cryptoHandle = nullptr;
 }
@@ -52,26 +53,6 @@ void closePresence() {
     presence = nullptr;
 }
 
-} // namespace
-
 std::string cryptoLibraryPath() { return modules::loadedLibraryPath("libkvcrypto.so"); }
-
-const LifecycleSteps &defaultLifecycleSteps() {
-    static constexpr LifecycleSteps steps{
-        .loadCrypto = loadCrypto,
-        .releaseCrypto = releaseCrypto,
-        .netStartup = netStartup,
-        .netCleanup = netCleanup,
-        .configLoad = configLoadAtAttach,
-        .configUnload = configUnload,
-        .notifyAttach = notifyAttach,
-        .notifyDetach = notifyDetach,
-        .shmCachesDetach = shmCachesDetach,
-        .createPresence = createPresence,
-        .closePresence = closePresence,
-        .showMessage = attachMessage,
-    };
-    return steps;
-}
 
 } // namespace kavtec::krb5

@@ -8,27 +8,28 @@
 // the program calls k5LibAttach when it needs the library, which refuses
 // without showing anything and hands the reason back.
 #include "krb5/config/config.h"
-#include "krb5/core/lifecycle.h"
 #include "krb5/core/messages.h"
+#include "krb5/startup/startup.h"
 
 #include <kavtec/kvkrb5.h>
 
 #include <cstring>
+#include <dlfcn.h>
 #include <string>
-
-extern "C" {
-__attribute__((weak)) extern const int kvkrb5AttachOnDemand;
-}
 
 namespace {
 
+// Looked up among the program's exported symbols (and those of the
+// libraries loaded before this one).
+bool attachOnDemand() { return dlsym(RTLD_DEFAULT, "kvkrb5AttachOnDemand") != nullptr; }
+
 __attribute__((constructor)) void libraryAttach()
 {
-    if (&kvkrb5AttachOnDemand == nullptr)
-        kavtec::krb5::processAttach();
+    if (!attachOnDemand())
+        kavtec::krb5::processAttach(kavtec::krb5::defaultLifecycleSteps());
 }
 
-__attribute__((destructor)) void libraryDetach() { kavtec::krb5::processDetach(); }
+__attribute__((destructor)) void libraryDetach() { kavtec::krb5::processDetach(kavtec::krb5::defaultLifecycleSteps()); }
 
 } // namespace
 
@@ -37,6 +38,7 @@ extern "C" KVKRB5_API int32_t k5LibAttach(char **reason)
     using namespace kavtec::krb5;
     if (reason)
         *reason = nullptr;
+    connectParts();
     LifecycleSteps steps = defaultLifecycleSteps();
     steps.configLoad = [] { return config::load(false); };
     steps.showMessage = [](int32_t) {};

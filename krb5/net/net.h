@@ -138,3 +138,12 @@ enum class Transport { Any, Udp, Tcp };
 std::string_view splitTransport(std::string_view name, Transport *transport);
 
 } // namespace kavtec::krb5::net
+
+namespace kavtec::krb5 {
+
+// The socket start-up and clean-up of the library's attach and detach:
+// 0, or 14 / another failure.
+int32_t netStartup();
+void netCleanup();
+
+} // namespace kavtec::krb5

@@ -4,7 +4,6 @@
 // callers know.
 #include "krb5/net/net.h"
 
-#include "krb5/core/lifecycle.h"
 
 #include <kavtec/kvkrb5_status.h>
 

@@ -15,11 +15,6 @@
 #include <string>
 #include <vector>
 
-// The contexts part provides the principal's full name; bound weakly so the
-// prompt still works (showing "(Unknown)") in a build without it.
-extern "C++" int32_t contextPrincipalName(struct Ctx *ctx, char **fullName, char **name)
-    __asm__("k5CtxGetPrincName") __attribute__((weak));
-
 namespace {
 
 constexpr const char *kHelpFile = "KVKAPPS.HLP>ref";
@@ -104,10 +99,8 @@ KVKRB5_API int32_t k5osReadPassword(uint32_t owner, struct Ctx *ctx, int32_t *si
         return K5_E_INVALID_ARGUMENT;
     const int32_t capacity = *size;
     KvString fullName;
-    if (contextPrincipalName != nullptr) {
-        if (const int32_t status = contextPrincipalName(ctx, &fullName.p, nullptr); status != 0)
-            return status;
-    }
+    if (const int32_t status = k5CtxGetPrincName(ctx, &fullName.p, nullptr); status != 0)
+        return status;
     *size = 0;
     buffer[0] = '\0';
     int32_t length = 0;

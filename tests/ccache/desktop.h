@@ -10,7 +10,7 @@
 
 #include "krb5/ccache/ccache.h"
 #include "krb5/config/config.h"
-#include "krb5/core/lifecycle.h"
+#include "krb5/startup/startup.h"
 #include "platform/registry/registry.h"
 #include "ccache/creds.h"
 
@@ -63,6 +63,7 @@ protected:
         setenv("KAVTEC_USER_DIR", (root_ / "user").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
         seedRegistry(root_ / "caches");
+        krb5::connectParts();
         ASSERT_EQ(krb5::config::load(false), 0) << krb5::config::lastLoadError();
         krb5::notifyAttach();
     }

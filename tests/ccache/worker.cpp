@@ -20,8 +20,8 @@
 
 #include "ccache/creds.h"
 #include "krb5/config/config.h"
-#include "krb5/core/lifecycle.h"
 #include "krb5/ccache/ccache.h"
+#include "krb5/startup/startup.h"
 
 #include <cstdio>
 #include <iostream>
@@ -55,6 +55,7 @@ test::CredRecipe specFor(const std::string &tag, int i) {
 
 int main() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    krb5::connectParts();
     if (krb5::config::load(false) != 0) {
         std::printf("config %s\n", krb5::config::lastLoadError().c_str());
         return 2;

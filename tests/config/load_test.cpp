@@ -17,6 +17,38 @@ using test::DesktopTest;
 
 class LoadTest : public DesktopTest {};
 
+// The temporary default and the initial configuration belong to parts above
+// the configuration: a load runs the hooks the start-up set, and a load
+// before any were set refuses and says why rather than loading without them.
+int ensured = 0, released = 0;
+std::string ensuredFor;
+
+TEST_F(LoadTest, ALoadRunsTheConnectedHooksAndRefusesWithoutThem)
+{
+    test::importFixture("basic.reg");
+    krb5::config::setLoadHooks({});
+    EXPECT_EQ(krb5::config::load(false), 230);
+    EXPECT_FALSE(krb5::config::isLoaded());
+    EXPECT_NE(krb5::config::lastLoadError().find("the library was not started"), std::string::npos)
+        << krb5::config::lastLoadError();
+
+    krb5::config::setLoadHooks({
+        .ensureTemporaryDefault = [](const krb5::config::UserDefaults &registry) {
+            ++ensured;
+            ensuredFor = registry.principal + "@" + registry.realm;
+            return 0;
+        },
+        .releaseTemporaryDefault = [] { ++released; },
+        .initialConfiguration = [] { return 0; },
+    });
+    ASSERT_EQ(krb5::config::load(false), 0) << krb5::config::lastLoadError();
+    EXPECT_EQ(ensured, 1);
+    EXPECT_EQ(ensuredFor, krb5::config::registryDefaults().principal + "@" + krb5::config::registryDefaults().realm);
+    krb5::config::unload();
+    EXPECT_EQ(released, 1);
+    krb5::connectParts();
+}
+
 TEST_F(LoadTest, RealmsTakeTheirFallbacks)
 {
     test::importFixture("basic.reg");

@@ -8,6 +8,7 @@
 #include <kavtec/kvkrb5.h>
 
 #include "krb5/config/config.h"
+#include "krb5/startup/startup.h"
 #include "platform/registry/reg_file.h"
 #include "platform/registry/registry.h"
 
@@ -130,6 +131,7 @@ protected:
         setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
         setenv("KAVTEC_TEST_CACHES", (root_ / "caches").c_str(), 1);
         RecordedUi::install();
+        krb5::connectParts();
     }
 
     void TearDown() override

@@ -7,7 +7,7 @@
 #include "peers/kdc/kdc_realm.h"
 
 #include "krb5/config/config.h"
-#include "krb5/core/lifecycle.h"
+#include "krb5/startup/startup.h"
 #include "krb5/net/net.h"
 
 #include <kavtec/kvkrb5.h>
@@ -74,7 +74,7 @@ public:
             seed.cacheName = "default.cch";
         seedConfig(seed, env_.path("caches"));
         if (!attached_) {
-            ASSERT_EQ(krb5::processAttach(), 0);
+            ASSERT_EQ(krb5::processAttach(krb5::defaultLifecycleSteps()), 0);
             attached_ = true;
         } else {
             ASSERT_EQ(krb5::config::reload(), 0);
@@ -130,7 +130,7 @@ private:
     ~Lab()
     {
         if (attached_)
-            krb5::processDetach();
+            krb5::processDetach(krb5::defaultLifecycleSteps());
     }
 
     PrivateEnvironment env_;
