@@ -11,7 +11,7 @@
 #include "krb5/config/realm_record.h"
 #include "krb5/config/saved_config.h"
 #include "krb5/config/registry_values.h"
-#include "krb5/os/system.h"
+#include "krb5/core/process.h"
 #include "platform/ipc/ipc.h"
 #include "platform/registry/registry.h"
 
@@ -123,7 +123,7 @@ bool readConfiguration(LoadedConfig &cfg, bool &firstUse, std::string &error)
         cfg.registry.principal = *v;
     } else {
         firstUse = true;
-        std::string name = os::loginName();
+        std::string name = loginName();
         cfg.registry.principal = name.empty() ? "Principal_Not_Defined" : name;
     }
     if (auto v = asString(u.find("DefRealm"), 2)) {

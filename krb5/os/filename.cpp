@@ -2,7 +2,7 @@
 #include <kavtec/kvkrb5.h>
 
 #include "krb5/config/config.h"
-#include "krb5/os/system.h"
+#include "krb5/core/process.h"
 
 #include <cstring>
 #include <new>
@@ -26,8 +26,8 @@ std::string qualify(const char *name)
 {
     if (name != nullptr && name[0] == '/')
         return name;
-    std::string base = kavtec::krb5::os::moduleDirectory();
-    const std::string dir = kavtec::krb5::os::expandVariables(kavtec::krb5::config::userDir());
+    std::string base = kavtec::krb5::moduleDirectory();
+    const std::string dir = kavtec::krb5::expandVariables(kavtec::krb5::config::userDir());
     if (!dir.empty()) {
         base = dir;
         // Trailing separators go; a "\\" from a configuration written for

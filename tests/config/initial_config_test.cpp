@@ -3,7 +3,7 @@
 #include "config/registry_fixture.h"
 
 #include "krb5/config/config.h"
-#include "krb5/os/system.h"
+#include "krb5/core/process.h"
 
 #include <cctype>
 #include <fcntl.h>
@@ -72,7 +72,7 @@ TEST_F(InitialConfigTest, MissingPrincipalAsksAndStoresTheAnswer)
     ASSERT_EQ(krb5::config::load(false), 0) << krb5::config::lastLoadError();
 
     EXPECT_EQ(ui.initialConfigCalls, 1);
-    EXPECT_EQ(ui.proposedPrincipal, krb5::os::loginName());
+    EXPECT_EQ(ui.proposedPrincipal, krb5::loginName());
     EXPECT_EQ(ui.proposedRealm, "EXAMPLE.COM");
     EXPECT_EQ(ui.realms, (std::vector<std::string>{"EXAMPLE.COM", "OTHER.ORG"}));
 

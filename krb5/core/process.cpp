@@ -1,4 +1,4 @@
-#include "krb5/os/system.h"
+#include "krb5/core/process.h"
 
 #include <climits>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace kavtec::krb5::os {
+namespace kavtec::krb5 {
 
 std::string loginName()
 {
@@ -76,4 +76,4 @@ std::string expandVariables(std::string_view text)
     return out;
 }
 
-} // namespace kavtec::krb5::os
+} // namespace kavtec::krb5

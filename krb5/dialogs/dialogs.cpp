@@ -7,7 +7,7 @@
 #include "krb5/config/config.h"
 #include "krb5/config/realm_record.h"
 #include "krb5/core/messages.h"
-#include "krb5/os/system.h"
+#include "krb5/core/process.h"
 #include "krb5/os/ui.h"
 
 #include <cstring>
@@ -78,15 +78,25 @@ int32_t storeDefaults(CfgUserData &data, const std::string &principal, const std
         for (int32_t i = 0; i < data.CacheListCount && !listed; ++i)
             listed = data.CacheList[i] && k5osCompareFileName(data.CacheList[i], cacheName.c_str()) == 1;
 
-    // The lists are written back as read; the cache list goes through
-    // k5amAddFileCache below so that it is stored once, with the new name.
+    // The lists are written back as read, in the same write; a file cache
+    // the list does not know yet joins it under its full name.
     CfgUserData values = data;
-    values.flags &= ~uint32_t(KV_USER_CACHELIST);
-    if (const int32_t status = kvCfgSetUserData(&values); status != 0)
-        return status;
-    if (media == kavtec::krb5::config::kMediaFile && !listed)
-        return k5amAddFileCache(cacheName.c_str());
-    return 0;
+    std::string added;
+    std::vector<char *> caches;
+    if (media == kavtec::krb5::config::kMediaFile && !listed) {
+        added = qualified(cacheName);
+        if (data.flags & KV_USER_CACHELIST)
+            for (int32_t i = 0; i < data.CacheListCount; ++i)
+                caches.push_back(data.CacheList[i]);
+        caches.push_back(added.data());
+        caches.push_back(nullptr);
+        values.flags |= KV_USER_CACHELIST;
+        values.CacheListCount = int32_t(caches.size() - 1);
+        values.CacheList = caches.data();
+    } else {
+        values.flags &= ~uint32_t(KV_USER_CACHELIST);
+    }
+    return kvCfgSetUserData(&values);
 }
 
 } // namespace
@@ -131,7 +141,7 @@ KVKRB5_API int32_t k5osGetUserDefaults(void)
             data.p == nullptr)
             return 0;
         CfgUserData &d = *data.p;
-        const std::string user = kavtec::krb5::os::loginName();
+        const std::string user = kavtec::krb5::loginName();
 
         const bool haveCacheName = (d.flags & KV_USER_DEFCACHENAME) != 0;
         const int32_t media = (d.flags & KV_USER_DEFCACHEMEDIA) ? d.DefCacheMedia
