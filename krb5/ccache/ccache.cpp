@@ -5,7 +5,7 @@
 #include "krb5/ccache/content.h"
 #include "krb5/ccache/status.h"
 #include "krb5/config/config.h"
-#include "krb5/context/context.h"
+#include "krb5/core/context_record.h"
 #include "krb5/core/alloc.h"
 
 #include <cstring>
@@ -76,7 +76,7 @@ KVKRB5_API int32_t k5ccGetName(CCache *cache, char **out) {
 KVKRB5_API int32_t k5ccInitialize(Ctx *ctx, CCache *cache) {
     if (!validHandle(cache)) return kInvalidArgument;
     Principal *principal = nullptr;
-    int32_t rc = k5ParseName(ctx, &principal);
+    int32_t rc = contextPrincipal(ctx, &principal);
     if (rc == 0) rc = cache->ops.initialize(cache, principal);
     k5FreePrincipal(principal);
     ccache::notifyChange(cache);

@@ -2,6 +2,7 @@
 
 #include "krb5/ccache/status.h"
 #include "krb5/config/config.h"
+#include "krb5/core/context_record.h"
 #include "krb5/core/principal_parse.h"
 
 #include <kavtec/kvkrb5_status.h>
@@ -525,7 +526,7 @@ int32_t importStandard(Ctx *ctx, CCache *to, const std::string &path, std::strin
     Principal *owner = content.owner;
     std::vector<Creds> &creds = content.creds;
     Principal *mine = nullptr;
-    if (int32_t rc = k5ParseName(ctx, &mine); rc != 0)
+    if (int32_t rc = contextPrincipal(ctx, &mine); rc != 0)
         return rc;
     const bool same = k5PrincipalCompare(mine, owner);
     const std::string mineText = unparsed(mine);

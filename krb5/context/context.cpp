@@ -20,18 +20,6 @@
 
 namespace kavtec::krb5 {
 
-int32_t checkContext(Ctx *ctx) {
-    if (ctx == nullptr) return kNullContext;
-    if (ctx->magic != K5_CTX_MAGIC) return kBadContextMagic;
-    ++ctx->use_count;
-    if (ctx->state < K5_CTX_STATE_VALID_TGT || ctx->state > K5_CTX_STATE_NO_TGT) return kBadContextState;
-    return 0;
-}
-
-const char *contextRealmName(const Ctx *ctx) {
-    return ctx->realm != nullptr && ctx->realm->name != nullptr ? ctx->realm->name : "";
-}
-
 namespace {
 
 char *copyString(std::string_view text) {

@@ -3,17 +3,11 @@
 
 #include <kavtec/kvkrb5.h>
 
+#include "krb5/core/context_record.h"
+
 #include <cstdint>
 
 namespace kavtec::krb5 {
-
-// The validity check every function that takes a context runs first: a null
-// context is 107, a broken magic 106; otherwise the use counter goes up and
-// a state outside 62-64 is 108.
-int32_t checkContext(Ctx *ctx);
-
-// The context's realm name ("" when it has no realm record).
-const char *contextRealmName(const Ctx *ctx);
 
 // Releases an authentication context: addresses, ports, the three keys
 // (wiped) and the authenticator, then the record. Null accepted.
