@@ -132,6 +132,43 @@ KVKRB5_API int32_t kvCfgUpdateRealm(const char *realm, int32_t kdcCount, const c
  * other domain that maps to realm. 1 for a null name, else 0. Reloads. */
 KVKRB5_API int32_t kvCfgUpdateRealmD2rMap(const char *realm, int32_t domainCount,
                                           const char *const *domains, void *reserved);
+/* The configuration as the two stores hold it, read fresh, for a report of
+ * what is in effect: the stores' files, the machine's stored
+ * AddresslessTickets (DEFAULTS, as a dword; -1 when not stored as one), the
+ * machine's realm keys (in name order) with each one's PasswordProtocol as
+ * stored ("" when none), the string values of DOMAIN_TO_REALM in stored
+ * order, the user's own StandardCache (null when the user stores none), and
+ * every stored value the configuration ignores because of its type or size
+ * (scope 1 machine, 2 user; the value's full key, name, stored type and
+ * size, and what it must be, in words). A store that cannot be opened
+ * contributes nothing. The string lists are packed (count + 1 pointers, the
+ * last null, then the strings). 113 for a null out, 101; release the record
+ * with kvCfgFreeStoredReport. */
+typedef struct CfgIgnoredValue {
+    int32_t scope;
+    char *key;
+    char *name;
+    uint32_t type;
+    uint32_t size;
+    const char *expected; /* static text */
+} CfgIgnoredValue;
+typedef struct CfgStoredReport {
+    char *machinePath;
+    char *userPath;
+    int32_t addressless;
+    int32_t realmCount;
+    char **realms;
+    char **passwordProtocols; /* one per realm */
+    int32_t domainCount;
+    char **domains;
+    char **domainRealms;      /* one per domain */
+    char *userStandardCache;
+    int32_t ignoredCount;
+    CfgIgnoredValue *ignored;
+} CfgStoredReport;
+KVKRB5_API int32_t kvCfgGetStoredReport(CfgStoredReport **out);
+/* Null accepted; leaves *report null. Returns 0. */
+KVKRB5_API int32_t kvCfgFreeStoredReport(CfgStoredReport **report);
 /* The realm read fresh from the registry (built-in fallbacks). With both
  * domain outputs, also the domains that map to it: one allocation, an array
  * of domainCount + 1 pointers (the last null) followed by the strings.
