@@ -4,6 +4,7 @@
 #include "platform_fixture.h"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -195,6 +196,21 @@ struct ProgramRun {
 
 const std::string kKvreg = std::string(KAVTEC_BINARY_DIR) + "/platform/kvreg/kvreg";
 
+// A copy of kvreg under root, with the build's libraries where its runpath
+// looks ($ORIGIN/../lib), for a child of another user: the build folder may
+// be closed to other users.
+std::string copyOfKvreg(const std::string &root)
+{
+    std::filesystem::create_directories(root + "/bin");
+    std::filesystem::copy(KAVTEC_BINARY_DIR "/lib", root + "/lib", std::filesystem::copy_options::recursive);
+    const std::string program = root + "/bin/kvreg";
+    std::filesystem::copy_file(kKvreg, program);
+    ::chmod((root + "/bin").c_str(), 0755);
+    ::chmod((root + "/lib").c_str(), 0755);
+    ::chmod(program.c_str(), 0755);
+    return program;
+}
+
 ProgramRun kvreg(const std::vector<std::string> &args, const std::string &program = kKvreg)
 {
     int outPipe[2], errPipe[2];
@@ -317,12 +333,7 @@ TEST_F(Kvreg, FoldersAndUnreadableDatabasesAreClearFailures)
     const std::string db = root() + "/machine/registry.db";
     ASSERT_EQ(::chmod(db.c_str(), 0600), 0);
     ASSERT_EQ(::chmod(root().c_str(), 0755), 0);
-    std::string program = root() + "/kvreg";
-    {
-        std::ifstream in(kKvreg, std::ios::binary);
-        std::ofstream(program, std::ios::binary) << in.rdbuf();
-    }
-    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    const std::string program = copyOfKvreg(root());
     pid_t child = kavtec::test::spawn([&] {
         if (::geteuid() == 0 && !kavtec::test::becomeNobody())
             return 90;
@@ -348,12 +359,7 @@ TEST_F(Kvreg, ImportThatCannotWriteOneScopeChangesNeither)
     ASSERT_EQ(::chmod(user.c_str(), 0777), 0);
     ::setenv("KAVTEC_USER_DIR", user.c_str(), 1);
     // The build folder may be closed to other users: run a copy from ours.
-    std::string program = root() + "/kvreg";
-    {
-        std::ifstream in(kKvreg, std::ios::binary);
-        std::ofstream(program, std::ios::binary) << in.rdbuf();
-    }
-    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    const std::string program = copyOfKvreg(root());
     pid_t child = kavtec::test::spawn([&] {
         if (::geteuid() == 0 && !kavtec::test::becomeNobody())
             return 90;
