@@ -31,23 +31,35 @@ void connectParts()
     });
 }
 
-const LifecycleSteps &defaultLifecycleSteps()
+namespace {
+
+constexpr LifecycleSteps kSteps{
+    .loadCrypto = loadCryptoLibrary,
+    .releaseCrypto = releaseCryptoLibrary,
+    .netStartup = netStartup,
+    .netCleanup = netCleanup,
+    .configLoad = attachConfiguration,
+    .configUnload = configUnload,
+    .notifyAttach = notifyAttach,
+    .notifyDetach = notifyDetach,
+    .shmCachesDetach = shmCachesDetach,
+    .createPresence = createPresence,
+    .closePresence = closePresence,
+    .showMessage = attachMessage,
+};
+
+// A step left out of the table would be a null call at start-up.
+constexpr bool everyStepNamed(const LifecycleSteps &s)
 {
-    static constexpr LifecycleSteps steps{
-        .loadCrypto = loadCryptoLibrary,
-        .releaseCrypto = releaseCryptoLibrary,
-        .netStartup = netStartup,
-        .netCleanup = netCleanup,
-        .configLoad = attachConfiguration,
-        .configUnload = configUnload,
-        .notifyAttach = notifyAttach,
-        .notifyDetach = notifyDetach,
-        .shmCachesDetach = shmCachesDetach,
-        .createPresence = createPresence,
-        .closePresence = closePresence,
-        .showMessage = attachMessage,
-    };
-    return steps;
+    return s.loadCrypto && s.releaseCrypto && s.netStartup && s.netCleanup && s.configLoad && s.configUnload &&
+           s.notifyAttach && s.notifyDetach && s.shmCachesDetach && s.createPresence && s.closePresence &&
+           s.showMessage;
 }
+static_assert(everyStepNamed(kSteps));
+static_assert(sizeof(LifecycleSteps) == 12 * sizeof(void *), "a new step needs its entry above");
+
+} // namespace
+
+const LifecycleSteps &defaultLifecycleSteps() { return kSteps; }
 
 } // namespace kavtec::krb5
