@@ -153,17 +153,23 @@ endfunction()
 
 # A test executable of suite SUITE with GoogleTest; each case becomes a CTest
 # test named SUITE.<Case>. Usage: kavtec_gtest(<suite> <target> SOURCES ...
-# LIBS ... [TIMEOUT seconds] [FIXTURES name...])
+# LIBS ... [TIMEOUT seconds] [FIXTURES name...] [COST seconds])
 #
+# COST, for a program whose cases each take seconds, starts them before the
+# short ones where CTest has no times of its own yet (a fresh build), so
+# that they do not end the run alone.
 # Every case has a time limit a few times its normal length on a loaded
 # two-core machine under the sanitizers (KAVTEC_GTEST_TIMEOUT unless
 # TIMEOUT), so that a hang fails within minutes and names the case.
 # FIXTURES names the CTest fixtures its cases need (kdc_lab: see
 # tests/peers/kdc/CMakeLists.txt).
 function(kavtec_gtest suite target)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;COST" "SOURCES;LIBS;FIXTURES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT ${KAVTEC_GTEST_TIMEOUT})
+  endif()
+  if(NOT T_COST)
+    set(T_COST 0)
   endif()
   add_executable(${target} ${T_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
@@ -173,7 +179,7 @@ function(kavtec_gtest suite target)
   kavtec_warnings(${target})
   kavtec_gtest_header(${target})
   gtest_discover_tests(${target} TEST_PREFIX "${suite}." DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${suite} TIMEOUT ${T_TIMEOUT} FIXTURES_REQUIRED "${T_FIXTURES}")
+    PROPERTIES LABELS ${suite} TIMEOUT ${T_TIMEOUT} COST ${T_COST} FIXTURES_REQUIRED "${T_FIXTURES}")
   kavtec_gtest_environment(${target} ${T_FIXTURES})
 endfunction()
 
@@ -216,12 +222,16 @@ endfunction()
 # A QtTest executable of suite SUITE (one CTest test named SUITE.<target>),
 # run under the offscreen platform. Screenshots go to
 # KAVTEC_SCREENSHOT_DIR/<program>/. Usage: kavtec_qttest(<suite> <target>
-# SOURCES ... LIBS ... [TIMEOUT seconds] [FIXTURES name...]); the time limit
-# covers the whole program (KAVTEC_QTTEST_TIMEOUT unless TIMEOUT).
+# SOURCES ... LIBS ... [TIMEOUT seconds] [FIXTURES name...] [COST seconds]);
+# the time limit covers the whole program (KAVTEC_QTTEST_TIMEOUT unless
+# TIMEOUT); COST as for kavtec_gtest.
 function(kavtec_qttest suite target)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;COST" "SOURCES;LIBS;FIXTURES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT ${KAVTEC_QTTEST_TIMEOUT})
+  endif()
+  if(NOT T_COST)
+    set(T_COST 0)
   endif()
   add_executable(${target} ${T_SOURCES})
   set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
@@ -233,6 +243,6 @@ function(kavtec_qttest suite target)
   kavtec_warnings(${target})
   add_test(NAME ${suite}.${target} COMMAND ${target})
   kavtec_fixture_environment(environment ${T_FIXTURES})
-  set_tests_properties(${suite}.${target} PROPERTIES LABELS ${suite} TIMEOUT ${T_TIMEOUT}
+  set_tests_properties(${suite}.${target} PROPERTIES LABELS ${suite} TIMEOUT ${T_TIMEOUT} COST ${T_COST}
     ENVIRONMENT "${environment}" FIXTURES_REQUIRED "${T_FIXTURES}")
 endfunction()
