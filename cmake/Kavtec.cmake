@@ -1,7 +1,7 @@
 # Shared build rules: warnings, sanitizers, and the pieces that make up the
 # Kerberos library.
 
-set(KAVTEC_WARNINGS -Wall -Wextra -Werror)
+set(KAVTEC_WARNINGS -Wall -Wextra -Wshadow -Wnull-dereference -Wformat=2 -Werror)
 # The test builds link with lld, a few times quicker than the default
 # linker on the larger programs; the packages keep the default.
 option(KAVTEC_LLD "Link with lld" OFF)

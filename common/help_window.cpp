@@ -224,8 +224,11 @@ int ShowHelp(const Module &module, QWidget *target, const char *helpFile, unsign
         QWhatsThis::showText(where, QString::fromStdString(html), target);
         return 1;
     }
-    if (!window())
-        window() = new HelpWindow;
-    window()->show(found.path, topic, target);
+    HelpWindow *help = window();
+    if (!help) {
+        help = new HelpWindow;
+        window() = help;
+    }
+    help->show(found.path, topic, target);
     return 1;
 }

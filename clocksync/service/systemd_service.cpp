@@ -36,8 +36,8 @@ UnitFolders &unitFolders()
 // systemctl's status: 0 success, 4 insufficient privileges (LSB).
 int systemctl(std::vector<std::string> args)
 {
-    args.insert(args.begin(), "systemctl");
-    std::vector<char *> argv;
+    char program[] = "systemctl";
+    std::vector<char *> argv{program};
     for (auto &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -108,8 +108,8 @@ int32_t connectTo(PasswordChange &change, int type)
         if (ready == 0)
             return kTimedOut;
         int error = 0;
-        socklen_t length = sizeof error;
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        socklen_t errorLength = sizeof error;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLength);
         rc = error ? -1 : 0;
         errno = error;
     }

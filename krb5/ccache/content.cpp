@@ -403,7 +403,7 @@ private:
 
 // Heap bytes that are wiped before they are released.
 struct WipedBytes {
-    explicit WipedBytes(size_t size) : data(static_cast<uint8_t *>(std::malloc(size == 0 ? 1 : size))), size(size) {}
+    explicit WipedBytes(size_t bytes) : data(static_cast<uint8_t *>(std::malloc(bytes == 0 ? 1 : bytes))), size(bytes) {}
     ~WipedBytes() {
         wipe(data, size);
         std::free(data);

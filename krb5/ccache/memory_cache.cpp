@@ -25,6 +25,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 namespace kavtec::krb5::ccache {
@@ -83,6 +84,11 @@ struct Process {
     MemCacheSlot *slot(int32_t index) {
         if (!attached || index < 0 || index >= slotCount()) return nullptr;
         return static_cast<MemCacheSlot *>(table.data()) + index;
+    }
+    // Every mapped slot; none before attaching.
+    std::span<MemCacheSlot> slots() {
+        if (!attached) return {};
+        return {static_cast<MemCacheSlot *>(table.data()), static_cast<size_t>(std::max(slotCount(), 0))};
     }
 };
 
@@ -169,10 +175,10 @@ int32_t growTable(Process &p, int32_t count) {
 int32_t findOrClaimSlot(Process &p, const std::string &name, int32_t mode, int32_t &index, bool &claimed) {
     claimed = false;
     MemCacheDirectory &d = p.dir();
-    for (int32_t i = 0; i < p.slotCount(); ++i) {
-        MemCacheSlot *s = p.slot(i);
-        if (s->capacity != 0 && slotName(*s) == name) {
-            index = i;
+    const std::span<MemCacheSlot> existing = p.slots();
+    for (size_t i = 0; i < existing.size(); ++i) {
+        if (existing[i].capacity != 0 && slotName(existing[i]) == name) {
+            index = static_cast<int32_t>(i);
             return 0;
         }
     }
@@ -180,16 +186,18 @@ int32_t findOrClaimSlot(Process &p, const std::string &name, int32_t mode, int32
     if (d.usedSlots >= d.capacity) {
         if (const int32_t rc = growTable(p, kSlotStep); rc != 0) return rc;
     }
-    for (int32_t i = 0; i < p.slotCount(); ++i) {
-        MemCacheSlot *s = p.slot(i);
-        if (s->capacity != 0) continue;
-        std::memset(s, 0, sizeof(*s));
-        std::memcpy(s->name, name.data(), name.size());
-        setRevision(*s, 1);
-        s->capacity = kRegionStep;
-        s->length = 0;
+    // Growing maps a new table: the slots are looked at afresh.
+    const std::span<MemCacheSlot> table = p.slots();
+    for (size_t i = 0; i < table.size(); ++i) {
+        MemCacheSlot &s = table[i];
+        if (s.capacity != 0) continue;
+        std::memset(&s, 0, sizeof(s));
+        std::memcpy(s.name, name.data(), name.size());
+        setRevision(s, 1);
+        s.capacity = kRegionStep;
+        s.length = 0;
         ++d.usedSlots;
-        index = i;
+        index = static_cast<int32_t>(i);
         claimed = true;
         return 0;
     }

@@ -50,8 +50,8 @@ int32_t connectStream(const Destination &d, Deadline deadline, int *out)
                 return kTimedOut;
             }
             int error = 0;
-            socklen_t length = sizeof error;
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            socklen_t errorLength = sizeof error;
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLength);
             rc = error ? -1 : 0;
             errno = error;
             break;

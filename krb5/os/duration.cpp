@@ -3,10 +3,13 @@
 
 #include "krb5/core/messages.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <charconv>
+#include <iterator>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -20,6 +23,38 @@ std::string unitLetters()
 {
     const char *letters = kavtec::krb5::messageText(kUnitLetters);
     return letters ? letters : "wdhms";
+}
+
+// One part of a duration text into part: its format from the message
+// table ("%ldw" ...) with the count in place of its "%ld", cut to fit.
+// The count is put in here rather than by printf, so that no text of the
+// table can make it read an argument it was not given.
+size_t writePart(char (&part)[24], const char *format, long count, char unit)
+{
+    char digits[24]; // room for any long
+    const std::string_view number(digits, size_t(std::to_chars(digits, std::end(digits), count).ptr - digits));
+    // Without a table text: the count and the unit letter.
+    std::string_view before, after(&unit, 1);
+    bool withCount = true;
+    if (format) {
+        const std::string_view text(format);
+        const size_t at = text.find("%ld");
+        withCount = at != std::string_view::npos;
+        before = withCount ? text.substr(0, at) : text;
+        after = withCount ? text.substr(at + 3) : std::string_view();
+    }
+    size_t n = 0;
+    auto put = [&](std::string_view piece) {
+        const size_t take = std::min(sizeof part - 1 - n, piece.size());
+        std::memcpy(part + n, piece.data(), take);
+        n += take;
+    };
+    put(before);
+    if (withCount)
+        put(number);
+    put(after);
+    part[n] = '\0';
+    return n;
 }
 
 } // namespace
@@ -64,13 +99,8 @@ KVKRB5_API int32_t k5osConvTimeToStr(int32_t seconds, char **out)
         rest %= long(kUnitSeconds[i]);
         if (count == 0)
             continue;
-        const char *format = kavtec::krb5::messageText(kPartFormats[i]);
         char part[24];
-        if (format != nullptr)
-            std::snprintf(part, sizeof part, format, count);
-        else
-            std::snprintf(part, sizeof part, "%ld%c", count, "wdhms"[i]);
-        const size_t n = std::strlen(part);
+        const size_t n = writePart(part, kavtec::krb5::messageText(kPartFormats[i]), count, "wdhms"[i]);
         if (used + n >= kMaxText)
             break;
         std::memcpy(text + used, part, n);

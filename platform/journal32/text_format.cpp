@@ -36,6 +36,19 @@ const char *place(QNEventText &text, size_t &at, std::string_view s, size_t rese
     return dst;
 }
 
+// A date or time in a format of the user's locale (nl_langinfo), so never
+// a literal. strftime takes no arguments beyond the time it is given and
+// writes at most the buffer's size, so no format can make it read or write
+// memory it was not handed: the non-literal format is safe here.
+size_t formatTime(char (&buffer)[128], const std::string &format, const struct tm &local, locale_t locale)
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    return locale ? strftime_l(buffer, sizeof buffer, format.c_str(), &local, locale)
+                  : strftime(buffer, sizeof buffer, format.c_str(), &local);
+#pragma GCC diagnostic pop
+}
+
 } // namespace
 
 TextFormatter::TextFormatter()
@@ -74,14 +87,12 @@ void TextFormatter::localTexts(uint32_t utc)
     }
     char buffer[128];
     if (local.tm_year != lastYear_ || local.tm_yday != lastYday_) {
-        size_t n = locale_ ? strftime_l(buffer, sizeof buffer, dateFormat_.c_str(), &local, locale_)
-                           : strftime(buffer, sizeof buffer, dateFormat_.c_str(), &local);
+        const size_t n = formatTime(buffer, dateFormat_, local, locale_);
         lastDate_.assign(buffer, n);
         lastYear_ = local.tm_year;
         lastYday_ = local.tm_yday;
     }
-    size_t n = locale_ ? strftime_l(buffer, sizeof buffer, timeFormat_.c_str(), &local, locale_)
-                       : strftime(buffer, sizeof buffer, timeFormat_.c_str(), &local);
+    const size_t n = formatTime(buffer, timeFormat_, local, locale_);
     lastTime_.assign(buffer, n);
     lastSecond_ = int64_t(utc);
 }

@@ -156,7 +156,7 @@ TEST_P(SharedCache, ThreadsOfOneProcessLoseNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SharedCache,
                          ::testing::Values(Kind{K5_CACHE_FILE, "File", true}, Kind{K5_CACHE_MEMORY, "Memory", true}),
-                         [](const ::testing::TestParamInfo<Kind> &info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<Kind> &instance) { return std::string(instance.param.label); });
 
 } // namespace
 } // namespace kavtec::test

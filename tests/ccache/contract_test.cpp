@@ -363,7 +363,7 @@ TEST_P(CacheContract, LargeCacheReadsBackWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CacheContract,
                          ::testing::Values(Kind{K5_CACHE_FILE, "File", 187}, Kind{K5_CACHE_MEMORY, "Memory", 185}),
-                         [](const ::testing::TestParamInfo<Kind> &info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<Kind> &instance) { return std::string(instance.param.label); });
 
 } // namespace
 } // namespace kavtec::test

@@ -33,8 +33,8 @@ TEST_F(ChronyScenario, CorrectsTheClockBothWays)
         const lcs::ReportedEvent *set = event(lcs::EVT_SET_MS);
         ASSERT_NE(set, nullptr);
         EXPECT_EQ(set->type, lcs::EVENT_INFORMATION);
-        EXPECT_EQ(textArgument(*set, 0), chrony.address());
-        EXPECT_NEAR(integerArgument(*set, 1), -offset, 2);
+        EXPECT_EQ(textArgument(set, 0), chrony.address());
+        EXPECT_NEAR(integerArgument(set, 1), -offset, 2);
         EXPECT_EQ(event(lcs::EVT_NOT_SET), nullptr);
         clearEvents();
     }
@@ -51,7 +51,7 @@ TEST_F(ChronyScenario, LowerStratumIsUsed)
     EXPECT_EQ(mask(), lcs::MASK_SECONDARY_NTP_USED); // the primary answered, not used
     const lcs::ReportedEvent *set = event(lcs::EVT_SET_MS);
     ASSERT_NE(set, nullptr);
-    EXPECT_EQ(textArgument(*set, 0), stratum2.address());
+    EXPECT_EQ(textArgument(set, 0), stratum2.address());
     EXPECT_LE(std::llabs(simulatedOffset()), 2);
     ipc::WindowMessage message{};
     ASSERT_TRUE(window.receive(message, 1000));

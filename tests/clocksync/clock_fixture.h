@@ -125,16 +125,23 @@ private:
     std::vector<lcs::ReportedEvent> events_;
 };
 
-inline std::string textArgument(const lcs::ReportedEvent &e, size_t i)
+// An argument of an event (null when the event was not reported), or a
+// marker that fails the comparison when it is missing or of the other kind.
+inline std::string textArgument(const lcs::ReportedEvent *e, size_t i)
 {
-    return i < e.arguments.size() && std::holds_alternative<std::string>(e.arguments[i])
-        ? std::get<std::string>(e.arguments[i])
+    if (!e)
+        return "<no such event>";
+    return i < e->arguments.size() && std::holds_alternative<std::string>(e->arguments[i])
+        ? std::get<std::string>(e->arguments[i])
         : std::string("<not text>");
 }
-inline int32_t integerArgument(const lcs::ReportedEvent &e, size_t i)
+inline int32_t integerArgument(const lcs::ReportedEvent *e, size_t i)
 {
-    return i < e.arguments.size() && std::holds_alternative<int32_t>(e.arguments[i]) ? std::get<int32_t>(e.arguments[i])
-                                                                                    : INT32_MIN;
+    if (!e)
+        return INT32_MIN;
+    return i < e->arguments.size() && std::holds_alternative<int32_t>(e->arguments[i])
+        ? std::get<int32_t>(e->arguments[i])
+        : INT32_MIN;
 }
 
 } // namespace kavtec::test

@@ -41,8 +41,8 @@ TEST_F(FaultScenario, SilentServerGetsFiveRequestsTwoSecondsApart)
     EXPECT_EQ(mask(), lcs::MASK_PRIMARY_NTP_FAILED);
     EXPECT_EQ(error(), "Could not communicate with NTP server(s).");
     EXPECT_EQ(eventIds(), (std::vector<uint32_t>{lcs::EVT_NTP_SILENT, lcs::EVT_NOT_SET}));
-    EXPECT_EQ(textArgument(*event(lcs::EVT_NTP_SILENT), 0), silent.address());
-    EXPECT_EQ(textArgument(*event(lcs::EVT_NOT_SET), 0), "Could not communicate with NTP server(s).");
+    EXPECT_EQ(textArgument(event(lcs::EVT_NTP_SILENT), 0), silent.address());
+    EXPECT_EQ(textArgument(event(lcs::EVT_NOT_SET), 0), "Could not communicate with NTP server(s).");
 }
 
 struct NtpFaultCase {
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, NtpFaults,
                                            NtpFaultCase{"WrongOriginate", Fault::WrongOriginate, false},
                                            NtpFaultCase{"Leap3", Fault::Leap3, true},
                                            NtpFaultCase{"OldReference", Fault::OldReference, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &instance) { return std::string(instance.param.name); });
 
 TEST_F(FaultScenario, SoundPeerBesideSilentOneIsUsed)
 {
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {lcs::EVT_TIME_SILENT, lcs::EVT_NOT_SET}},
         TimeFaultCase{"NeverSends", TimeFaultPeer::Fault::Silent, 0, "Response not received from Time server.",
                       {lcs::EVT_TIME_SILENT, lcs::EVT_NOT_SET}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &instance) { return std::string(instance.param.name); });
 
 TEST_F(FaultScenario, TimeServerNotListening)
 {
@@ -185,7 +185,7 @@ TEST_F(FaultScenario, TimeServerNotListening)
     EXPECT_EQ(mask(), lcs::MASK_PRIMARY_TIME_FAILED);
     EXPECT_EQ(error(), "Could not connect to Time server.");
     EXPECT_EQ(eventIds(), (std::vector<uint32_t>{lcs::EVT_NO_CONNECT, lcs::EVT_NOT_SET}));
-    EXPECT_EQ(textArgument(*event(lcs::EVT_NO_CONNECT), 0), settings.primaryAddress);
+    EXPECT_EQ(textArgument(event(lcs::EVT_NO_CONNECT), 0), settings.primaryAddress);
 }
 
 // NTP silent, the primary's TIME fails, the secondary's TIME answers.
@@ -209,9 +209,9 @@ TEST_F(FaultScenario, TimeFallbackInOrder)
     EXPECT_EQ(store().boolean(lcs::kCorrectedToSeconds), true);
     const lcs::ReportedEvent *set = event(lcs::EVT_SET_SECONDS);
     ASSERT_NE(set, nullptr);
-    EXPECT_EQ(textArgument(*set, 0), sound.address());
+    EXPECT_EQ(textArgument(set, 0), sound.address());
     int32_t correctionMs = int32_t(store().number(lcs::kCorrection).value_or(0));
-    EXPECT_EQ(integerArgument(*set, 1), correctionMs / 1000); // truncated toward zero
+    EXPECT_EQ(integerArgument(set, 1), correctionMs / 1000); // truncated toward zero
 }
 
 // No socket can be made (here: no file descriptor is left): event 1005,

@@ -60,7 +60,7 @@ TEST_F(InetdScenario, TimeSetsTheClockWhenNtpIsNotConfiguredOrSilent)
         EXPECT_EQ(eventIds(), c.events);
         const lcs::ReportedEvent *set = event(lcs::EVT_SET_SECONDS);
         ASSERT_NE(set, nullptr);
-        EXPECT_EQ(textArgument(*set, 0), "127.0.0.1");
-        EXPECT_NEAR(integerArgument(*set, 1), -c.offset / 1000, 1);
+        EXPECT_EQ(textArgument(set, 0), "127.0.0.1");
+        EXPECT_NEAR(integerArgument(set, 1), -c.offset / 1000, 1);
     }
 }

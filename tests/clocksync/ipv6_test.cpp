@@ -25,7 +25,7 @@ TEST_F(Ipv6Scenario, ChronyOnTheIPv6LoopbackCorrectsTheClock)
     EXPECT_EQ(mask(), lcs::MASK_PRIMARY_NTP_USED);
     const lcs::ReportedEvent *set = event(lcs::EVT_SET_MS);
     ASSERT_NE(set, nullptr);
-    EXPECT_EQ(textArgument(*set, 0), chrony.address());
+    EXPECT_EQ(textArgument(set, 0), chrony.address());
 }
 
 TEST_F(Ipv6Scenario, ATimeServerOnTheIPv6LoopbackAnswersOverTcp)

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"Unsynchronised", Fault::Unsynchronised, true, 5},
                       // A kiss-of-death also ends the asking.
                       RefusedCase{"KissOfDeath", Fault::KissOfDeath, true, 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &instance) { return std::string(instance.param.name); });
 
 // Five forged answers ahead of each real one used to fill the sample slots
 // and leave "offset 0, not used".
@@ -74,7 +74,7 @@ TEST_F(Spoofing, JunkAheadOfTheAnswerIsDropped)
     EXPECT_EQ(mask(), lcs::MASK_PRIMARY_NTP_USED);
     EXPECT_LE(std::llabs(simulatedOffset()), 25);
     ASSERT_NE(event(lcs::EVT_SET_MS), nullptr);
-    EXPECT_NEAR(integerArgument(*event(lcs::EVT_SET_MS), 1), 2000, 25);
+    EXPECT_NEAR(integerArgument(event(lcs::EVT_SET_MS), 1), 2000, 25);
 }
 
 // The transmit timestamps carry random bits below the millisecond.
@@ -134,13 +134,13 @@ TEST_P(PanicThreshold, DecidesTheStep)
     EXPECT_EQ(eventIds(), (std::vector<uint32_t>{lcs::EVT_STEP_REFUSED, lcs::EVT_NOT_SET}));
     const lcs::ReportedEvent *refused = event(lcs::EVT_STEP_REFUSED);
     ASSERT_NE(refused, nullptr);
-    EXPECT_EQ(textArgument(*refused, 0), peer.address());
+    EXPECT_EQ(textArgument(refused, 0), peer.address());
     // Both times, as calendar text: the local one and the server's.
     const int64_t local = clk::fileTimeFromUnixMs(clk::realUnixMs() + c.localOffsetMs);
     const int64_t server = local + (expected - c.localOffsetMs) * clk::kTicksPerMs;
-    EXPECT_EQ(textArgument(*refused, 1).substr(0, 4), std::to_string(clk::toCalendar(local).year));
-    EXPECT_EQ(textArgument(*refused, 2).substr(0, 4), std::to_string(clk::toCalendar(server).year));
-    EXPECT_EQ(integerArgument(*refused, 4), int32_t(c.threshold.value_or(1000)));
+    EXPECT_EQ(textArgument(refused, 1).substr(0, 4), std::to_string(clk::toCalendar(local).year));
+    EXPECT_EQ(textArgument(refused, 2).substr(0, 4), std::to_string(clk::toCalendar(server).year));
+    EXPECT_EQ(integerArgument(refused, 4), int32_t(c.threshold.value_or(1000)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"AllowedByTheCaller", kFiveYears, std::nullopt, true, 0, true},
         // The local clock thirty years back, before this build: any step.
         StepCase{"LocalClockBeforeTheBuild", 0, std::nullopt, false, -int64_t(30) * 365 * 86400 * 1000, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &instance) { return std::string(instance.param.name); });
 
 // A five-year step fits no 32-bit count of milliseconds: "Correction"
 // holds the nearest value it can, and the event the whole one.
@@ -170,7 +170,7 @@ TEST_F(Spoofing, HugeCorrectionIsStoredSaturatedAndReportedWhole)
     EXPECT_EQ(store().number(lcs::kCorrection), uint32_t(INT32_MAX));
     const lcs::ReportedEvent *set = event(lcs::EVT_SET_MS);
     ASSERT_NE(set, nullptr);
-    const std::string whole = textArgument(*set, 1);
+    const std::string whole = textArgument(set, 1);
     ASSERT_NE(whole, "<not text>");
     EXPECT_NEAR(std::stod(whole), double(kFiveYears) * 1000, 100.0);
     std::string out;
@@ -191,7 +191,7 @@ TEST_F(Spoofing, AcrossTheEraWrap)
     lcs::RunSynchronization(&settings);
     EXPECT_EQ(mask(), lcs::MASK_PRIMARY_NTP_USED);
     ASSERT_NE(event(lcs::EVT_SET_MS), nullptr);
-    EXPECT_NEAR(integerArgument(*event(lcs::EVT_SET_MS), 1), 3000, 1100);
+    EXPECT_NEAR(integerArgument(event(lcs::EVT_SET_MS), 1), 3000, 1100);
 }
 
 // A closed port answers with ICMP port unreachable: that server fails at

@@ -101,6 +101,6 @@ TEST_P(Digest, NullDataIsTheEmptyInputAndNullOutIsIgnored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, Digest, ::testing::ValuesIn(kFamilies),
-                         [](const auto &info) { return std::string(info.param.file).substr(0, 3); });
+                         [](const auto &instance) { return std::string(instance.param.file).substr(0, 3); });
 
 }  // namespace

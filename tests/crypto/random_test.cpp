@@ -94,9 +94,9 @@ TEST_F(RandomKeys, KeyComesFromTheSeedWhichAdvances) {
         EXPECT_EQ(hex(k->contents, 8), hex(expected, 8));
         // The seed moved on by one key: its 56 key bits count up by one,
         // its parity bits stay.
-        auto keyBits = [](const uint8_t *s) {
+        auto keyBits = [](const uint8_t *key) {
             uint64_t v = 0;
-            for (int i = 0; i < 8; ++i) v = (v << 7) | (s[i] >> 1);
+            for (int i = 0; i < 8; ++i) v = (v << 7) | (key[i] >> 1);
             return v;
         };
         EXPECT_EQ(keyBits(seed), (keyBits(before) + 1) & ((uint64_t{1} << 56) - 1));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -182,8 +183,9 @@ TEST_F(KvkUsage, ProcessesOnOneCacheTakeTurns)
         " 2>>$errs || fails=$((fails+1)); done; touch " + (dir_ / "done") + "; wait; echo kinit-failures=$fails";
     Out r = sh(script);
     EXPECT_TRUE(has(r, "kinit-failures=0")) << r.text;
-    std::ifstream in(errors);
-    const std::string said((std::istreambuf_iterator<char>(in)), {});
+    std::ostringstream in;
+    in << std::ifstream(errors).rdbuf();
+    const std::string said = in.str();
     EXPECT_EQ(said.find("(183)"), std::string::npos) << said;
 
     const std::string kills =

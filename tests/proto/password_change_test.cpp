@@ -21,11 +21,19 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 using namespace kavtec::test;
 
 namespace {
+
+std::string fileText(const std::string &path)
+{
+    std::ostringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
 
 // Every message box the library shows.
 struct Box {
@@ -176,8 +184,7 @@ TEST(ChangePassword, NoResolvableAdministrationServerGives209AfterTheTicket)
         EXPECT_EQ(change(c.ctx, KdcRealm::password(), "n3w-Secret"), 209);
     }
     // Both tickets for the password services were issued first.
-    std::ifstream log(realm.dir() + "/kdc.log");
-    std::string all((std::istreambuf_iterator<char>(log)), {});
+    const std::string all = fileText(realm.dir() + "/kdc.log");
     EXPECT_NE(all.find("changepw/TEST.REALM@TEST.REALM"), std::string::npos);
     EXPECT_NE(all.find("kadmin/changepw@TEST.REALM"), std::string::npos);
 }
@@ -369,8 +376,7 @@ TEST(Kpasswd, AnAnswerTooBigForUdpMovesTheChangeToTcp)
     configure("127.0.0.1:" + std::to_string(ntohs(a.sin_port)), "kpasswd");
     Context c("alice", "TEST.REALM", "tcp.cch");
     EXPECT_EQ(change(c.ctx, KdcRealm::password(), "Over-TCP-l0ng-passw0rd"), 0) << [&] {
-        std::ifstream log(realm.dir() + "/kdc.log");
-        std::string all((std::istreambuf_iterator<char>(log)), {});
+        const std::string all = fileText(realm.dir() + "/kdc.log");
         return all.substr(all.size() > 1500 ? all.size() - 1500 : 0);
     }();
     stop = true;

@@ -118,9 +118,13 @@ private:
         if (!readAll(fd, prefix, 4))
             return {};
         const uint32_t length = uint32_t(prefix[0]) << 24 | uint32_t(prefix[1]) << 16 | uint32_t(prefix[2]) << 8 | prefix[3];
+        // A claim is checked before anything is allocated for it: 4 + length
+        // wraps to nothing for the largest claims.
+        if (length > (1u << 20))
+            return {};
         std::vector<uint8_t> message(4 + length);
         std::copy(prefix, prefix + 4, message.begin());
-        if (length > (1u << 20) || !readAll(fd, message.data() + 4, length))
+        if (!readAll(fd, message.data() + 4, length))
             return {};
         return message;
     }

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,8 +187,9 @@ public:
 
     std::string log() const
     {
-        std::ifstream in(dir_ / "samba.out");
-        std::string all((std::istreambuf_iterator<char>(in)), {});
+        std::ostringstream out;
+        out << std::ifstream(dir_ / "samba.out").rdbuf();
+        const std::string all = out.str();
         return all.size() > 3000 ? all.substr(all.size() - 3000) : all;
     }
 
