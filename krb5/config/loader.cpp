@@ -20,6 +20,9 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <variant>
 
 namespace kavtec::krb5::config {
 
@@ -76,6 +79,93 @@ std::string missingKey(reg::Store &store, const char *hive, std::string_view key
     return text;
 }
 
+// The values of the KRB5 keys: where each is read from (the user's key,
+// the machine's, or the user's with the machine's where the user has
+// none), of what type, its default where neither has it, and where it goes.
+// The rows run in this order: a default may use a value read before it.
+enum class From { User, Machine, UserThenMachine };
+enum class Kind { String, Byte, Dword, MultiString };
+using SettingValue = std::variant<std::string, uint32_t, std::vector<std::string>>;
+
+struct Setting {
+    std::string_view name;
+    From from;
+    Kind kind;
+    size_t minBytes;      // a shorter string counts as missing
+    bool firstUseWithout; // the user's value missing: the user is not set up yet
+    // The value where neither key has one; null: the configuration cannot
+    // load without it, for the reason given in missing.
+    SettingValue (*otherwise)(const LoadedConfig &);
+    const char *missing;
+    void (*store)(LoadedConfig &, SettingValue &);
+};
+
+template <class T> T take(SettingValue &value) { return std::get<T>(std::move(value)); }
+
+SettingValue text(std::string value) { return value; }
+
+constexpr Setting kSettings[] = {
+    {"DefPrincipal", From::User, Kind::String, 2, true,
+     [](const LoadedConfig &) {
+         const std::string name = loginName();
+         return text(name.empty() ? "Principal_Not_Defined" : name);
+     },
+     nullptr, [](LoadedConfig &c, SettingValue &v) { c.registry.principal = take<std::string>(v); }},
+    {"DefRealm", From::UserThenMachine, Kind::String, 2, true, nullptr, "no default realm is configured",
+     [](LoadedConfig &c, SettingValue &v) { c.registry.realm = take<std::string>(v); }},
+    {"DefCacheName", From::User, Kind::String, 2, true, [](const LoadedConfig &) { return text("DefCache.cch"); },
+     nullptr, [](LoadedConfig &c, SettingValue &v) { c.registry.cacheName = take<std::string>(v); }},
+    {"DefCacheMedia", From::UserThenMachine, Kind::Byte, 0, false,
+     [](const LoadedConfig &) { return SettingValue(uint32_t(kMediaFile)); }, nullptr,
+     [](LoadedConfig &c, SettingValue &v) { c.registry.cacheMedia = uint8_t(take<uint32_t>(v)); }},
+    // The user's value, even empty (off), wins over the machine's.
+    {"StandardCache", From::UserThenMachine, Kind::String, 0, false, [](const LoadedConfig &) { return text(""); },
+     nullptr, [](LoadedConfig &c, SettingValue &v) { c.standardCache = take<std::string>(v); }},
+    {"DefaultCcacheName", From::Machine, Kind::String, 0, false, [](const LoadedConfig &) { return text(""); },
+     nullptr, [](LoadedConfig &c, SettingValue &v) { c.defaultCcacheName = take<std::string>(v); }},
+    {"UserDir", From::UserThenMachine, Kind::String, 1, false, [](const LoadedConfig &) { return text(""); },
+     nullptr, [](LoadedConfig &c, SettingValue &v) { c.userDir = take<std::string>(v); }},
+    {"PrincipalList", From::User, Kind::MultiString, 0, false,
+     [](const LoadedConfig &c) { return SettingValue(std::vector<std::string>{c.registry.principal}); }, nullptr,
+     [](LoadedConfig &c, SettingValue &v) { c.principalList = take<std::vector<std::string>>(v); }},
+    {"CacheList", From::User, Kind::MultiString, 0, false,
+     [](const LoadedConfig &) { return SettingValue(std::vector<std::string>()); }, nullptr,
+     [](LoadedConfig &c, SettingValue &v) { c.cacheList = take<std::vector<std::string>>(v); }},
+    {"TGSName", From::Machine, Kind::String, 0, false, [](const LoadedConfig &) { return text("krbtgt"); }, nullptr,
+     [](LoadedConfig &c, SettingValue &v) { c.tgsName = take<std::string>(v); }},
+    {"KadminName", From::Machine, Kind::String, 0, false, [](const LoadedConfig &) { return text("kadmin"); },
+     nullptr, [](LoadedConfig &c, SettingValue &v) { c.kadminName = take<std::string>(v); }},
+    {"KDCTimeOut", From::Machine, Kind::Byte, 0, false, [](const LoadedConfig &) { return SettingValue(0u); },
+     nullptr, [](LoadedConfig &c, SettingValue &v) { c.kdcTimeOut = uint8_t(take<uint32_t>(v)); }},
+    {"UdpPreferenceLimit", From::Machine, Kind::Dword, 0, false, [](const LoadedConfig &) { return SettingValue(0u); },
+     nullptr, [](LoadedConfig &c, SettingValue &v) { c.udpPreferenceLimit = take<uint32_t>(v); }},
+};
+
+// A setting's value in one key, by the typed reads' rules of what counts as
+// missing.
+std::optional<SettingValue> typedValue(const Setting &setting, const reg::Value *value)
+{
+    switch (setting.kind) {
+    case Kind::String:
+        if (auto v = asString(value, setting.minBytes))
+            return SettingValue(std::move(*v));
+        break;
+    case Kind::Byte:
+        if (auto v = asByte(value))
+            return SettingValue(uint32_t(*v));
+        break;
+    case Kind::Dword:
+        if (auto v = asDword(value))
+            return SettingValue(*v);
+        break;
+    case Kind::MultiString:
+        if (auto v = asMultiString(value))
+            return SettingValue(std::move(*v));
+        break;
+    }
+    return std::nullopt;
+}
+
 // Reads everything into cfg; false with the reason in error when the
 // configuration cannot load. firstUse tells whether the user's principal,
 // realm or cache name was missing.
@@ -117,62 +207,24 @@ bool readConfiguration(LoadedConfig &cfg, bool &firstUse, std::string &error)
     const ValueSet u = ValueSet::read(*user, kKrb5Key);
     const ValueSet mk = ValueSet::read(m, kKrb5Key);
     firstUse = false;
-
-    // The user's values, with the machine's where the user has none.
-    if (auto v = asString(u.find("DefPrincipal"), 2)) {
-        cfg.registry.principal = *v;
-    } else {
-        firstUse = true;
-        std::string name = loginName();
-        cfg.registry.principal = name.empty() ? "Principal_Not_Defined" : name;
-    }
-    if (auto v = asString(u.find("DefRealm"), 2)) {
-        cfg.registry.realm = *v;
-    } else {
-        firstUse = true;
-        auto machineRealm = asString(mk.find("DefRealm"), 2);
-        if (!machineRealm) {
-            error = "no default realm is configured: neither HKEY_CURRENT_USER\\" + std::string(kKrb5Key) +
-                    " nor HKEY_LOCAL_MACHINE\\" + std::string(kKrb5Key) + " has a DefRealm value";
+    for (const Setting &setting : kSettings) {
+        std::optional<SettingValue> value;
+        if (setting.from != From::Machine)
+            value = typedValue(setting, u.find(setting.name));
+        if (!value && setting.firstUseWithout)
+            firstUse = true;
+        if (!value && setting.from != From::User)
+            value = typedValue(setting, mk.find(setting.name));
+        if (!value && setting.otherwise)
+            value = setting.otherwise(cfg);
+        if (!value) {
+            error = std::string(setting.missing) + ": neither HKEY_CURRENT_USER\\" + std::string(kKrb5Key) +
+                    " nor HKEY_LOCAL_MACHINE\\" + std::string(kKrb5Key) + " has a " + std::string(setting.name) +
+                    " value";
             return false;
         }
-        cfg.registry.realm = *machineRealm;
+        setting.store(cfg, *value);
     }
-    if (auto v = asString(u.find("DefCacheName"), 2)) {
-        cfg.registry.cacheName = *v;
-    } else {
-        firstUse = true;
-        cfg.registry.cacheName = "DefCache.cch";
-    }
-    if (auto v = asByte(u.find("DefCacheMedia")))
-        cfg.registry.cacheMedia = *v;
-    else if (auto mv = asByte(mk.find("DefCacheMedia")))
-        cfg.registry.cacheMedia = *mv;
-    else
-        cfg.registry.cacheMedia = kMediaFile;
-
-    // The user's value, even empty (off), wins over the machine's.
-    if (auto v = asString(u.find("StandardCache"), 0))
-        cfg.standardCache = *v;
-    else if (auto mv = asString(mk.find("StandardCache"), 0))
-        cfg.standardCache = *mv;
-    cfg.defaultCcacheName = asString(mk.find("DefaultCcacheName"), 0).value_or("");
-    if (auto v = asString(u.find("UserDir"), 1))
-        cfg.userDir = *v;
-    else if (auto mv = asString(mk.find("UserDir"), 1))
-        cfg.userDir = *mv;
-
-    if (auto v = asMultiString(u.find("PrincipalList")))
-        cfg.principalList = *v;
-    else
-        cfg.principalList = {cfg.registry.principal};
-    if (auto v = asMultiString(u.find("CacheList")))
-        cfg.cacheList = *v;
-
-    cfg.tgsName = asString(mk.find("TGSName"), 0).value_or("krbtgt");
-    cfg.kadminName = asString(mk.find("KadminName"), 0).value_or("kadmin");
-    cfg.kdcTimeOut = asByte(mk.find("KDCTimeOut")).value_or(0);
-    cfg.udpPreferenceLimit = asDword(mk.find("UdpPreferenceLimit")).value_or(0);
 
     cfg.registry.principal = cut259(cfg.registry.principal);
     cfg.registry.realm = cut259(cfg.registry.realm);
