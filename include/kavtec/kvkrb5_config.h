@@ -117,7 +117,9 @@ KVKRB5_API CfgDefaults *kvCfgGetDefaultDefaults(CfgDefaults *defaults);
 /* Machine defaults with built-in fallbacks; -1 for null or missing keys. */
 KVKRB5_API int32_t kvCfgGetDefaults(CfgDefaults *defaults);
 /* Writes (or deletes, per defaults->flags) the values selected by mask.
- * Returns 0. Does not reload. */
+ * 0 for a null record; 103 when the machine configuration (or its KRB5
+ * key) cannot be opened or written, or its lock is not held (nothing
+ * changed); 101 out of memory; else 0. Does not reload. */
 KVKRB5_API int32_t kvCfgUpdateDefaults(uint32_t mask, const CfgDefaults *defaults);
 /* Updates a realm (any of kdcs, adminServer, defaults, domains given) or
  * deletes it with its defaults and domain mappings (only the name given).
@@ -129,7 +131,9 @@ KVKRB5_API int32_t kvCfgUpdateRealm(const char *realm, int32_t kdcCount, const c
                                     const char *adminServer, const CfgDefaults *defaults,
                                     int32_t domainCount, const char *const *domains, void *reserved);
 /* Maps each domain to realm; with a count other than 0 also removes every
- * other domain that maps to realm. 1 for a null name, else 0. Reloads. */
+ * other domain that maps to realm. 1 for a null name; 103 when nothing
+ * changed (as kvCfgUpdateRealm); 101 out of memory; else 0. Reloads after a
+ * change. */
 KVKRB5_API int32_t kvCfgUpdateRealmD2rMap(const char *realm, int32_t domainCount,
                                           const char *const *domains, void *reserved);
 /* The configuration as the two stores hold it, read fresh, for a report of
@@ -184,7 +188,8 @@ KVKRB5_API int32_t kvCfgUpdateD2RMap(int32_t count, char **domains, char **realm
 KVKRB5_API int32_t kvCfgFreeD2RMap(int32_t *count, char ***domains, char ***realms);
 /* The machine DefRealm as stored; untouched when missing. 1 for null, else 0. */
 KVKRB5_API int32_t kvCfgGetDefaultRealm(char **out);
-/* Writes the machine DefRealm. 1 for null, else 0. Reloads. */
+/* Writes the machine DefRealm. 1 for null; 103 when nothing changed (as
+ * kvCfgUpdateRealm); 101 out of memory; else 0. Reloads after a change. */
 KVKRB5_API int32_t kvCfgSetDefaultRealm(const char *realm);
 /* The machine DefCacheMedia, 0 when missing. */
 KVKRB5_API int32_t kvCfgGetDefaultMedia(void);

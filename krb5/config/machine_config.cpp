@@ -1,7 +1,8 @@
 // The exported functions over the machine configuration: protocol defaults,
 // realms, the domain-to-realm map, the default realm and cache media.
-// Writers ignore registry failures (a user without write access to the
-// machine database changes nothing); callers ask kvCfgIsAdmin first.
+// A writer that changes nothing (the database will not open, is read-only
+// for this user, its lock is not held or the write fails) returns 103;
+// callers ask kvCfgIsAdmin first.
 #include "krb5/config/config.h"
 
 #include "krb5/config/config_lock.h"
@@ -21,6 +22,20 @@ namespace reg = kavtec::reg;
 namespace {
 
 constexpr uint32_t kAllDefaults = 0x1FFF;
+
+// Runs write in one transaction of the machine database, under the
+// configuration lock; K5_E_GENERAL_FAILURE when the database will not
+// open, may not be written, the lock is not held or the transaction fails.
+template <class Write> int32_t writeMachine(Write &&write)
+{
+    auto machine = openScope(reg::Scope::Machine);
+    if (!machine)
+        return K5_E_GENERAL_FAILURE;
+    ConfigLock lock;
+    if (!lock.held() || !machine->writable())
+        return K5_E_GENERAL_FAILURE;
+    return machine->transaction(write) == reg::Status::Ok ? 0 : K5_E_GENERAL_FAILURE;
+}
 
 // A realm name names a key below REALMS: it must be one key name, so that
 // it cannot reach REALMS itself or another realm's subkey.
@@ -120,17 +135,14 @@ KVKRB5_API int32_t kvCfgUpdateDefaults(uint32_t mask, const CfgDefaults *default
     CfgDefaults values;
     std::memcpy(&values, defaults, sizeof values);
     return guarded(K5_E_NO_MEMORY, [&] {
-        auto machine = openScope(reg::Scope::Machine);
-        if (!machine)
-            return 0;
-        ConfigLock lock;
-        if (!lock.held() || !machine->keyExists(kKrb5Key))
-            return 0;
-        machine->transaction([&](reg::Store &s) {
+        return writeMachine([&](reg::Store &s) {
+            // Without its KRB5 key the machine is not configured: nothing
+            // is created below it.
+            if (!s.keyExists(kKrb5Key))
+                return reg::Status::NotFound;
             writeDefaults(s, kDefaultsKey, mask, values);
             return reg::Status::Ok;
         });
-        return 0;
     });
 }
 
@@ -206,25 +218,22 @@ KVKRB5_API int32_t kvCfgUpdateRealmD2rMap(const char *realm, int32_t domainCount
         return 1;
     return guarded(K5_E_NO_MEMORY, [&] {
         const auto given = names(domains ? domainCount : 0, domains);
-        if (auto machine = openScope(reg::Scope::Machine)) {
-            ConfigLock lock;
-            if (lock.held()) {
-                machine->transaction([&](reg::Store &s) {
-                    for (const auto &domain : given)
-                        writeString(s, kDomainMapKey, domain, realm);
-                    if (!given.empty()) {
-                        for (const auto &domain : domainsOf(s, realm)) {
-                            bool keep = false;
-                            for (const auto &g : given)
-                                keep = keep || strcasecmp(g.c_str(), domain.c_str()) == 0;
-                            if (!keep)
-                                s.deleteValue(kDomainMapKey, domain);
-                        }
-                    }
-                    return reg::Status::Ok;
-                });
+        const int32_t written = writeMachine([&](reg::Store &s) {
+            for (const auto &domain : given)
+                writeString(s, kDomainMapKey, domain, realm);
+            if (!given.empty()) {
+                for (const auto &domain : domainsOf(s, realm)) {
+                    bool keep = false;
+                    for (const auto &g : given)
+                        keep = keep || strcasecmp(g.c_str(), domain.c_str()) == 0;
+                    if (!keep)
+                        s.deleteValue(kDomainMapKey, domain);
+                }
             }
-        }
+            return reg::Status::Ok;
+        });
+        if (written != 0)
+            return written;
         reload();
         return 0;
     });
@@ -311,11 +320,10 @@ KVKRB5_API int32_t kvCfgSetDefaultRealm(const char *realm)
     if (realm == nullptr)
         return 1;
     return guarded(K5_E_NO_MEMORY, [&] {
-        if (auto machine = openScope(reg::Scope::Machine)) {
-            ConfigLock lock;
-            if (lock.held())
-                writeString(*machine, kKrb5Key, "DefRealm", realm);
-        }
+        const int32_t written =
+            writeMachine([&](reg::Store &s) { return writeString(s, kKrb5Key, "DefRealm", realm); });
+        if (written != 0)
+            return written;
         reload();
         return 0;
     });

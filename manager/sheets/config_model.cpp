@@ -200,12 +200,13 @@ void applyFields(DefaultsCopy &copy, const DefaultsFields &fields)
     }
 }
 
-void storeMachineDefaults(const DefaultsCopy &copy) { kvCfgUpdateDefaults(kDefaultsMask, &copy.record); }
+bool storeMachineDefaults(const DefaultsCopy &copy) { return kvCfgUpdateDefaults(kDefaultsMask, &copy.record) == 0; }
 
-void storeDefaultRealmAndMedia(const std::string &realmText, bool fileMedia)
+bool storeDefaultRealmAndMedia(const std::string &realmText, bool fileMedia)
 {
-    kvCfgSetDefaultRealm(cut(realmText, kMaxRealmName).c_str());
+    const bool stored = kvCfgSetDefaultRealm(cut(realmText, kMaxRealmName).c_str()) == 0;
     kvCfgSetDefaultMedia(fileMedia ? 2 : 3);
+    return stored;
 }
 
 bool defaultMediaIsMemory() { return kvCfgGetDefaultMedia() == 3; }
@@ -317,13 +318,13 @@ bool RealmSheetState::storeKdcPage() const
                             nullptr) == 0;
 }
 
-void RealmSheetState::storeHostsPage() const
+bool RealmSheetState::storeHostsPage() const
 {
     std::vector<std::string> names;
     for (const auto &host : hosts)
         names.push_back(cut(host, kMaxHostName));
     auto list = pointers(names);
-    kvCfgUpdateRealmD2rMap(realm_.c_str(), int32_t(names.size()), list.data(), nullptr);
+    return kvCfgUpdateRealmD2rMap(realm_.c_str(), int32_t(names.size()), list.data(), nullptr) == 0;
 }
 
 bool RealmSheetState::storeDefaultsPage(const DefaultsFields &fields)

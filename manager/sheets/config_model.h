@@ -49,6 +49,8 @@ inline constexpr SheetMessage kBadKdcHost{0, 0, "A KDC host must not be empty or
 inline constexpr SheetMessage kRealmNotAdded{0, 379, "The realm was not added: the machine configuration could not be changed.", nullptr, K5UI_MB_OK | K5UI_MB_ICONWARNING};
 inline constexpr SheetMessage kRealmNotRemoved{0, 382, "The realm was not removed: the machine configuration could not be changed.", nullptr, K5UI_MB_OK | K5UI_MB_ICONWARNING};
 inline constexpr SheetMessage kRealmNotSaved{0, 0, "The realm's settings were not saved: the machine configuration could not be changed.", "Realm Properties", K5UI_MB_OK | K5UI_MB_ICONWARNING};
+inline constexpr SheetMessage kDefaultRealmNotSaved{0, 0, "The default realm was not saved: the machine configuration could not be changed.", "Machine Defaults", K5UI_MB_OK | K5UI_MB_ICONWARNING};
+inline constexpr SheetMessage kMachineDefaultsNotSaved{0, 0, "The machine defaults were not saved: the machine configuration could not be changed.", "Machine Defaults", K5UI_MB_OK | K5UI_MB_ICONWARNING};
 inline constexpr SheetMessage kBadHost{0, 386, "A host name must not be empty or longer than 145 characters, and must not contain spaces.", nullptr, K5UI_MB_OK | K5UI_MB_ICONWARNING};
 } // namespace message
 
@@ -91,10 +93,12 @@ struct DefaultsFields {
     std::string appChecksumName;
 };
 void applyFields(DefaultsCopy &copy, const DefaultsFields &fields);
-// Writes lifetime, both checksum types and the TGS encryption types.
-void storeMachineDefaults(const DefaultsCopy &copy);
-// What leaving the machine page stores: the default realm and media.
-void storeDefaultRealmAndMedia(const std::string &realmText, bool fileMedia);
+// Writes lifetime, both checksum types and the TGS encryption types; false
+// when the machine configuration did not change.
+bool storeMachineDefaults(const DefaultsCopy &copy);
+// What leaving the machine page stores: the default realm and media; false
+// when the default realm was not stored.
+bool storeDefaultRealmAndMedia(const std::string &realmText, bool fileMedia);
 bool defaultMediaIsMemory();
 
 // ---- Encryption-type list, on a defaults copy.
@@ -118,6 +122,9 @@ public:
     std::string adminServer;
     std::vector<std::string> hosts;
     DefaultsCopy defaults;
+    // Set once the user was told that the realm's settings were not saved:
+    // each page's OK stores, and one refusal is told once.
+    bool notSavedShown = false;
 
     // Appends a KDC (and the same host unless listed); false when it was listed.
     bool addKdc(const std::string &host);
@@ -130,7 +137,7 @@ public:
     // The OK of each page, in page order.
     // False when the machine configuration did not change.
     bool storeKdcPage() const;
-    void storeHostsPage() const; // only when the Hosts page was shown
+    bool storeHostsPage() const; // only when the Hosts page was shown
     bool storeDefaultsPage(const DefaultsFields &fields);
 
 private:

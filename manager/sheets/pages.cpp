@@ -98,6 +98,16 @@ void moveSelected(QListWidget *list, std::vector<std::string> &names, bool up)
     list->setCurrentRow(int(to));
 }
 
+// Every page of a realm's sheet stores on OK; a machine configuration that
+// refuses one refuses them all, and the user is told once.
+void reportRealmNotSaved(QWidget *page, RealmSheetState &state)
+{
+    if (state.notSavedShown)
+        return;
+    state.notSavedShown = true;
+    showSheetMessage(page, message::kRealmNotSaved);
+}
+
 } // namespace
 
 // ---- Realms Configuration
@@ -308,10 +318,20 @@ void DefaultsPage::activated() { fill(); }
 
 bool DefaultsPage::leaving()
 {
-    if (!realm_)
-        storeDefaultRealmAndMedia(defaultRealm_->currentText().left(int(kMaxRealmName)).toStdString(),
-                                  file_->isChecked());
+    if (!realm_ && !storeDefaultRealmAndMedia(defaultRealm_->currentText().left(int(kMaxRealmName)).toStdString(),
+                                              file_->isChecked()))
+        reportNotSaved(message::kDefaultRealmNotSaved);
     return true;
+}
+
+// A machine configuration that cannot be changed stays so while the sheet is
+// open: it is told once, not at every page change.
+void DefaultsPage::reportNotSaved(const SheetMessage &message)
+{
+    if (notSavedShown_)
+        return;
+    notSavedShown_ = true;
+    showSheetMessage(this, message);
 }
 
 DefaultsFields DefaultsPage::fields() const
@@ -324,12 +344,17 @@ void DefaultsPage::store()
 {
     if (realm_) {
         if (!realm_->storeDefaultsPage(fields()))
-            showSheetMessage(this, message::kRealmNotSaved);
+            reportRealmNotSaved(this, *realm_);
         return;
     }
     applyFields(machineCopy_, fields());
-    storeMachineDefaults(machineCopy_);
-    storeDefaultRealmAndMedia(defaultRealm_->currentText().left(int(kMaxRealmName)).toStdString(), file_->isChecked());
+    const bool defaultsStored = storeMachineDefaults(machineCopy_);
+    const bool realmStored =
+        storeDefaultRealmAndMedia(defaultRealm_->currentText().left(int(kMaxRealmName)).toStdString(), file_->isChecked());
+    if (!defaultsStored)
+        showSheetMessage(this, message::kMachineDefaultsNotSaved);
+    else if (!realmStored)
+        reportNotSaved(message::kDefaultRealmNotSaved);
 }
 
 // ---- KDC
@@ -422,7 +447,7 @@ void KdcPage::store()
     state_.kdcs = toStd(texts(list_, int(kMaxHostName)));
     state_.adminServer = admin_->text().left(int(kMaxHostName)).toStdString();
     if (!state_.storeKdcPage())
-        showSheetMessage(this, message::kRealmNotSaved);
+        reportRealmNotSaved(this, state_);
 }
 
 // ---- Hosts
@@ -488,7 +513,8 @@ void HostsPage::store()
 {
     fill();
     state_.hosts = toStd(texts(list_, int(kMaxHostName)));
-    state_.storeHostsPage();
+    if (!state_.storeHostsPage())
+        reportRealmNotSaved(this, state_);
 }
 
 // ---- User Preferences

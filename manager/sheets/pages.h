@@ -47,8 +47,10 @@ public:
 private:
     void fill();
     QComboBox *checksumCombo(uint32_t id);
+    void reportNotSaved(const SheetMessage &message);
 
     RealmSheetState *realm_;
+    bool notSavedShown_ = false;
     DefaultsCopy machineCopy_;
     DefaultsCopy &copy();
     QComboBox *defaultRealm_;

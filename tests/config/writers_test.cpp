@@ -14,6 +14,7 @@ using test::DesktopTest;
 
 constexpr const char *kKrb5 = "SOFTWARE\\Lumetra\\KAVTEC\\KRB5";
 constexpr const char *kDefaults = "SOFTWARE\\Lumetra\\KAVTEC\\KRB5\\DEFAULTS";
+constexpr const char *kMap = "SOFTWARE\\Lumetra\\KAVTEC\\KRB5\\DOMAIN_TO_REALM";
 
 class WritersTest : public DesktopTest {
 protected:
@@ -34,6 +35,27 @@ protected:
     }
 
     static std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+};
+
+// The machine writers besides kvCfgUpdateRealm, each called so that it
+// would change the store.
+struct MachineWriter {
+    const char *name;
+    int32_t (*write)();
+};
+const MachineWriter kMachineWriters[] = {
+    {"kvCfgUpdateDefaults",
+     [] {
+         CfgDefaults d{};
+         d.flags = 0xFFFFFFFFu;
+         return kvCfgUpdateDefaults(KV_CFG_CLOCKSKEW, &d);
+     }},
+    {"kvCfgUpdateRealmD2rMap",
+     [] {
+         const char *domains[] = {"evil.example"};
+         return kvCfgUpdateRealmD2rMap("EXAMPLE.COM", 1, domains, nullptr);
+     }},
+    {"kvCfgSetDefaultRealm", [] { return kvCfgSetDefaultRealm("OTHER.ORG"); }},
 };
 
 TEST_F(WritersTest, UpdateDefaultsFollowsTheMaskAndTheDeleteBits)
@@ -257,8 +279,10 @@ TEST_F(WritersTest, OnlyWhoMayWriteTheMachineDatabaseIsAdmin)
             _exit(10);
         if (kvCfgIsAdmin() != 0)
             _exit(11);
-        kvCfgSetDefaultRealm("OTHER.ORG");
         kvCfgSetDefaultMedia(3);
+        for (size_t i = 0; i < std::size(kMachineWriters); ++i)
+            if (kMachineWriters[i].write() != 103)
+                _exit(int(20 + i));
         const char *kdcs[] = {"evil"};
         // A store that did not change says so.
         if (kvCfgUpdateRealm("EVIL.TEST", 1, kdcs, nullptr, nullptr, 0, nullptr, nullptr) != 103)
@@ -284,6 +308,40 @@ TEST_F(WritersTest, OnlyWhoMayWriteTheMachineDatabaseIsAdmin)
     EXPECT_FALSE(test::openStore(reg::Scope::Machine)->keyExists("SOFTWARE\\Lumetra\\KAVTEC\\KRB5\\REALMS\\EVIL.TEST"));
     EXPECT_TRUE(test::openStore(reg::Scope::Machine)->keyExists("SOFTWARE\\Lumetra\\KAVTEC\\KRB5\\REALMS\\EXAMPLE.COM"));
     EXPECT_EQ(value(reg::Scope::Machine, kKrb5, "DefCacheMedia")->data, std::vector<uint8_t>{2});
+    EXPECT_EQ(value(reg::Scope::Machine, kKrb5, "DefRealm")->data, bytes(std::string_view("EXAMPLE.COM\0", 12)));
+    EXPECT_TRUE(value(reg::Scope::Machine, kDefaults, "ClockSkew"));
+    EXPECT_FALSE(value(reg::Scope::Machine, kMap, "evil.example"));
+}
+
+TEST_F(WritersTest, MachineWritersThatChangeNothingSaySo)
+{
+    const std::filesystem::path damaged = root_ / "damaged";
+    std::filesystem::create_directories(damaged);
+    std::ofstream(damaged / "registry.db", std::ios::binary) << std::string(4096, 'x');
+    const std::filesystem::path notAFolder = root_ / "not-a-folder";
+    std::ofstream(notAFolder) << "";
+    const struct {
+        const char *why, *variable;
+        std::filesystem::path value;
+    } ways[] = {
+        {"the database will not open", "KAVTEC_MACHINE_DIR", damaged},
+        {"the lock cannot be taken", "XDG_RUNTIME_DIR", notAFolder},
+    };
+    for (const auto &way : ways) {
+        const std::string before = std::getenv(way.variable);
+        setenv(way.variable, way.value.c_str(), 1);
+        for (const MachineWriter &writer : kMachineWriters)
+            EXPECT_EQ(writer.write(), 103) << writer.name << ": " << way.why;
+        setenv(way.variable, before.c_str(), 1);
+    }
+    EXPECT_EQ(value(reg::Scope::Machine, kKrb5, "DefRealm")->data, bytes(std::string_view("EXAMPLE.COM\0", 12)));
+    EXPECT_TRUE(value(reg::Scope::Machine, kDefaults, "ClockSkew"));
+    EXPECT_FALSE(value(reg::Scope::Machine, kMap, "evil.example"));
+    // The store as it was still takes every write.
+    for (const MachineWriter &writer : kMachineWriters)
+        EXPECT_EQ(writer.write(), 0) << writer.name;
+    EXPECT_FALSE(value(reg::Scope::Machine, kDefaults, "ClockSkew"));
+    EXPECT_TRUE(value(reg::Scope::Machine, kMap, "evil.example"));
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -402,6 +403,69 @@ private slots:
         QVERIFY(!(stored.flags & KV_CFG_TGSENCTYPES));
         QVERIFY(stored.TGSEncTypesCount >= 2);
         QCOMPARE(int(stored.TGSEncTypes[stored.TGSEncTypesCount - 1]), 3);
+    }
+
+    // A machine configuration that will not open (a damaged database here)
+    // changes nothing, and the pages that store into it say so.
+    void storesThatTheMachineConfigurationRefusesAreReported()
+    {
+        const std::string machineDir = getenv("KAVTEC_MACHINE_DIR");
+        const std::string damaged = dir_ + "/damaged";
+        std::filesystem::create_directories(damaged);
+        std::ofstream(damaged + "/registry.db", std::ios::binary) << std::string(4096, 'x');
+        auto texts = [] {
+            QStringList out;
+            for (const auto &m : MessageBox::log())
+                out << m.text;
+            return out;
+        };
+        const QString realmNotSaved = message::kDefaultRealmNotSaved.literalText;
+        const QString defaultsNotSaved = message::kMachineDefaultsNotSaved.literalText;
+
+        DialogRunner::expect([&](QDialog &sheet) {
+            tabs(sheet)->setCurrentIndex(1);
+            control<QComboBox>(&sheet, 375)->setCurrentText("OTHER.REALM");
+            setenv("KAVTEC_MACHINE_DIR", damaged.c_str(), 1);
+            MessageBox::setNextAnswer(K5UI_IDOK);
+            tabs(sheet)->setCurrentIndex(0);
+            QCOMPARE(texts(), QStringList{realmNotSaved});
+            // Told once while the sheet is open, not at every page change.
+            tabs(sheet)->setCurrentIndex(1);
+            tabs(sheet)->setCurrentIndex(0);
+            QCOMPARE(texts().size(), 1);
+            MessageBox::setNextAnswer(K5UI_IDOK);
+            clickSheet(sheet, "sheetOk");
+            setenv("KAVTEC_MACHINE_DIR", machineDir.c_str(), 1);
+        });
+        runConfigurationSheet(nullptr);
+        QCOMPARE(texts(), (QStringList{realmNotSaved, defaultsNotSaved}));
+        QCOMPARE(MessageBox::log().back().caption, QString("Machine Defaults"));
+        QCOMPARE(QString::fromStdString(configuredDefaultRealm()), QString("TEST.REALM"));
+
+        MessageBox::log().clear();
+        DialogRunner::expect([&](QDialog &sheet) {
+            tabs(sheet)->setCurrentIndex(1);
+            select(&sheet, 370, "kdc1.other.example");
+            click(&sheet, 372);
+            setenv("KAVTEC_MACHINE_DIR", damaged.c_str(), 1);
+            MessageBox::setNextAnswer(K5UI_IDOK);
+            clickSheet(sheet, "sheetOk");
+            setenv("KAVTEC_MACHINE_DIR", machineDir.c_str(), 1);
+        });
+        runRealmSheet(nullptr, "OTHER.REALM");
+        // Each page refused its store; the user is told once.
+        QCOMPARE(texts(), QStringList{message::kRealmNotSaved.literalText});
+        QCOMPARE(hostsOf("OTHER.REALM"), (QStringList{"kdc1.other.example", "www.other.example"}));
+
+        RealmSheetState hosts;
+        QVERIFY(hosts.load("OTHER.REALM"));
+        hosts.hosts = {"www.other.example"};
+        setenv("KAVTEC_MACHINE_DIR", damaged.c_str(), 1);
+        const bool stored = hosts.storeHostsPage();
+        setenv("KAVTEC_MACHINE_DIR", machineDir.c_str(), 1);
+        QVERIFY(!stored);
+        QVERIFY(hosts.storeHostsPage());
+        QCOMPARE(hostsOf("OTHER.REALM"), QStringList{"www.other.example"});
     }
 
     void realmDefaultsFollowTheMachineWhenUseDefaultsIsChecked()
