@@ -1,5 +1,6 @@
-// The initial-ticket exchange with a password (AS-REQ / AS-REP), its
-// preauthentication rounds, the checks on the reply, and k5Init.
+// The initial-ticket exchange with a password or a key table (AS-REQ /
+// AS-REP): the request, its preauthentication rounds, the checks on the
+// reply and the credentials stored; and k5Init.
 #include "krb5/core/export_guard.h"
 #include "krb5/asn1/der.h"
 #include "krb5/ccache/ccache.h"
@@ -196,9 +197,6 @@ void dropCompletion(Creds &creds)
     creds.ticket = Buffer{};
 }
 
-// With replaceCache the cache is initialized for the context's principal
-// just before the new credentials are stored, so that a failed exchange
-// leaves the cache (its tickets and its principal) exactly as it was.
 // The client's key of an exchange that stores nothing (keyOut): the key
 // that opened the reply and the key version the reply named (0 when it
 // named none).
@@ -216,34 +214,41 @@ struct ExchangeChoices {
     ClientKey *keyOut = nullptr;
 };
 
-// The client's key comes from its password, or (with tableKeys) is one of
-// a key table's keys: the request then offers only the types it has keys
-// for, so that the KDC cannot choose one it has not.
-int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std::span<const uint8_t> password,
-                      CCache *cache, Creds *creds, KdcRep **replyOut, bool replaceCache,
-                      const ExchangeChoices &choices = {})
+// One AS-REQ with everything it points into: the types it offers and the
+// host's addresses live as long as the request does.
+struct AsRequest {
+    der::KdcReq req{};
+    Owned<int32_t> contextTypes;       // the context's list
+    std::vector<int32_t> initialTypes; // the list offered when it is not the context's
+    Owned<Address *> localAddresses;
+    PadataList asked;                  // what the next round answers (at first: the caller's types, empty)
+
+    AsRequest() = default;
+    AsRequest(const AsRequest &) = delete;
+    AsRequest &operator=(const AsRequest &) = delete;
+
+    std::span<const int32_t> offered() const
+    {
+        return {req.etypes, size_t(req.etype_count > 0 ? req.etype_count : 0)};
+    }
+};
+
+// Builds the request for creds. The client's key comes from its password,
+// or (with tableKeys) is one of a key table's keys: the request then offers
+// only the types it has keys for, so that the KDC cannot choose one it has
+// not.
+int32_t buildRequest(Ctx *ctx, int32_t defaultOptions, Address **addresses, const int32_t *paTypes, Creds &creds,
+                     const ExchangeChoices &choices, AsRequest &request)
 {
     const std::span<const Keyblock *const> tableKeys = choices.tableKeys;
-    ClientKey *const keyOut = choices.keyOut;
-    int32_t defaultOptions = 0;
-    if (int32_t rc = k5CtxGetKdcDefOpts(ctx, &defaultOptions); rc != 0)
-        return rc;
-    ctx->last_error = 0;
-    keepKdcError(ctx, nullptr);
-    if (!creds || !creds->client || !creds->server || (!cache && !keyOut))
-        return kInvalidArgument;
-    const std::string_view realm = realmOf(creds->client);
-    if (realm != realmOf(creds->server))
-        return kRealmMismatch;
-    const int32_t skew = clockSkew(ctx);
-
+    const std::string_view realm = realmOf(creds.client);
     int32_t etypeCount = 0, *etypeList = nullptr;
     if (int32_t rc = k5CtxGetETypes(ctx, 0, &etypeCount, &etypeList); rc != 0)
         return rc;
-    Owned<int32_t> etypes(etypeList);
+    request.contextTypes.reset(etypeList);
     // A realm (or the machine) may name the initial request's own list in
     // ASEncTypes; the ticket-granting list serves both otherwise.
-    std::vector<int32_t> initialTypes;
+    std::vector<int32_t> &initialTypes = request.initialTypes;
     if (auto configured = config::findRealm(realm); configured && !configured->asEncTypes.empty()) {
         initialTypes = config::typesInEffect(
             realm, std::vector<int32_t>(configured->asEncTypes.begin(), configured->asEncTypes.end()));
@@ -272,50 +277,51 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
         addressless = chosen == 1;
     else if (auto configured = config::findRealm(realm); configured && configured->addressless >= 0)
         addressless = configured->addressless == 1;
-    Owned<Address *> localAddresses;
     if (!addresses && !addressless) {
         Address **local = nullptr;
         if (int32_t rc = k5osLocalAddr(&local); rc != 0)
             return rc;
-        localAddresses.reset(local);
+        request.localAddresses.reset(local);
         addresses = local;
     }
 
-    der::KdcReq req{};
+    der::KdcReq &req = request.req;
     req.msg_type = 10;
     req.kdc_options = int32_t(ctx->options) | defaultOptions;
-    req.client = creds->client;
-    if (isEnterpriseName(*creds->client)) {
-        creds->client->name_type = kNameTypeEnterprise;
+    req.client = creds.client;
+    if (isEnterpriseName(*creds.client)) {
+        creds.client->name_type = kNameTypeEnterprise;
         req.kdc_options |= kOptCanonicalize;
     }
-    req.server = creds->server;
-    req.from = creds->times.starttime;
-    req.till = creds->times.endtime;
-    req.rtime = creds->times.renew_till;
+    req.server = creds.server;
+    req.from = creds.times.starttime;
+    req.till = creds.times.endtime;
+    req.rtime = creds.times.renew_till;
     req.etype_count = etypeCount;
     req.etypes = initialTypes.empty() ? etypeList : initialTypes.data();
     req.addresses = addresses;
 
     // The types the caller asks for are sent at once, as empty entries.
-    PadataList current;
     for (const int32_t *t = paTypes; t && *t; ++t) {
         auto *pa = static_cast<PAData *>(k5Malloc(sizeof(PAData)));
         if (!pa)
             return kNoMemory;
         *pa = PAData{*t, 0, nullptr};
-        current.entries.push_back(pa);
+        request.asked.entries.push_back(pa);
     }
+    return 0;
+}
 
-    const std::span<const int32_t> offeredTypes(req.etypes, size_t(etypeCount > 0 ? etypeCount : 0));
-    PasswordKeys passwordKeys = tableKeys.empty() ? PasswordKeys(password) : PasswordKeys(tableKeys);
-    const PreauthInput preauth{creds->client, offeredTypes, passwordKeys};
-    Reply reply;
-    KeyChoice chosen;
-    int32_t requestTime = 0;
+// Sends the request, and again with the preauthentication the KDC asks for
+// while it asks (up to kMaxPreauthRounds), until it answers with a ticket.
+// A KDC error ends the exchange with its status and is kept in the context.
+int32_t preauthRounds(Ctx *ctx, std::string_view realm, AsRequest &request, const PreauthInput &preauth,
+                      Reply &reply, KeyChoice &chosen, int32_t &requestTime)
+{
+    der::KdcReq &req = request.req;
     for (int round = 0;; ++round) {
         PadataList padata;
-        if (int32_t rc = buildPadata(preauth, current.entries, padata.entries, chosen); rc != 0)
+        if (int32_t rc = buildPadata(preauth, request.asked.entries, padata.entries, chosen); rc != 0)
             return rc;
         padata.entries.push_back(nullptr);
         req.padata = padata.entries.size() > 1 ? padata.entries.data() : nullptr;
@@ -325,33 +331,37 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
         req.padata = nullptr;
         if (rc != 0)
             return rc;
-        if (reply.error) {
-            KrbError *error = reply.error.get();
-            if (error->error == kPreauthRequired && error->e_data.length > 0 && round + 1 < kMaxPreauthRounds) {
-                PAData **wanted = nullptr;
-                rc = der::decodeMethodData(der::bytesOf(error->e_data), &wanted, nullptr);
-                if (rc != 0) {
-                    keepKdcError(ctx, reply.error.release());
-                    return rc;
-                }
-                current.adopt(wanted);
-                continue;
+        if (!reply.error)
+            return 0;
+        KrbError *error = reply.error.get();
+        if (error->error == kPreauthRequired && error->e_data.length > 0 && round + 1 < kMaxPreauthRounds) {
+            PAData **wanted = nullptr;
+            rc = der::decodeMethodData(der::bytesOf(error->e_data), &wanted, nullptr);
+            if (rc != 0) {
+                keepKdcError(ctx, reply.error.release());
+                return rc;
             }
-            const int32_t code = kdcErrorStatus(error->error);
-            keepKdcError(ctx, reply.error.release());
-            return code;
+            request.asked.adopt(wanted);
+            continue;
         }
-        break;
+        const int32_t code = kdcErrorStatus(error->error);
+        keepKdcError(ctx, reply.error.release());
+        return code;
     }
+}
 
-    KdcRep &rep = *reply.asRep;
+// Opens the reply's encrypted part with the client's key (key: the key
+// that opened it) and checks the types the KDC chose.
+int32_t openReply(KdcRep &rep, std::span<const int32_t> offeredTypes, PasswordKeys &passwordKeys,
+                  const KeyChoice &chosen, const Principal *client, Owned<Keyblock> &key)
+{
     // The reply is read only in a type the request offered, whatever the
     // KDC (or someone on the path) chose.
     if (!offered(offeredTypes, rep.enc_part.etype))
         return kWrongEncryptionType;
-    ReplyKey replyKey{rep.enc_part.etype, passwordKeys, creds->client};
+    ReplyKey replyKey{rep.enc_part.etype, passwordKeys, client};
     int32_t prc = processPadata(rep.padata, replyKey);
-    Owned<Keyblock> key(replyKey.key);
+    key.reset(replyKey.key);
     if (prc != 0)
         return prc;
     if (!rep.enc_part2) {
@@ -362,7 +372,7 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
         if (!key) {
             Keyblock *rawKey = nullptr;
             const bool named = chosen.named && chosen.etype == rep.enc_part.etype;
-            std::vector<uint8_t> salt = named && chosen.haveSalt ? chosen.salt : defaultSalt(creds->client);
+            std::vector<uint8_t> salt = named && chosen.haveSalt ? chosen.salt : defaultSalt(client);
             const int32_t rc = passwordKeys.key(rep.enc_part.etype, salt, &rawKey,
                                                 named ? std::span<const uint8_t>(chosen.params) : std::span<const uint8_t>());
             wipe(salt.data(), salt.size());
@@ -380,15 +390,18 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
         return kWrongEncryptionType;
     if (rep.enc_part2->times.starttime == 0)
         rep.enc_part2->times.starttime = rep.enc_part2->times.authtime;
-    if (int32_t rc = checkReply(rep, req, requestTime, skew); rc != 0)
-        return rc;
+    return 0;
+}
 
-    if (keyOut) {
-        // Only the key that opened the reply is wanted, with its version.
-        keyOut->kvno = rep.enc_part.kvno;
-        return kvKeyblockCopy(key.get(), &keyOut->key) == 0 ? 0 : kNoMemory;
-    }
-    int32_t rc = completeCreds(rep, reply.ticket, *creds);
+// Completes creds from the checked reply and stores them in the cache. With
+// replaceCache the cache is initialized for the context's principal just
+// before, so that a failed exchange leaves the cache (its tickets and its
+// principal) exactly as it was.
+int32_t storeCredentials(Ctx *ctx, CCache *cache, Creds &creds, Reply &reply, const der::KdcReq &req,
+                         bool replaceCache, KdcRep **replyOut)
+{
+    const KdcRep &rep = *reply.asRep;
+    int32_t rc = completeCreds(rep, reply.ticket, creds);
     // The canonical name the KDC returned owns the cache and its tickets.
     const Principal *canonical =
         (req.kdc_options & kOptCanonicalize) && !k5PrincipalCompare(rep.client, req.client) ? rep.client : nullptr;
@@ -396,18 +409,64 @@ int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std
         rc = ccache::initializeFor(cache, canonical);
     else if (rc == 0 && replaceCache)
         rc = k5ccInitialize(ctx, cache);
-    Creds stored = *creds;
+    Creds stored = creds;
     if (canonical)
         stored.client = const_cast<Principal *>(canonical);
     if (rc == 0)
         rc = k5ccStoreCred(cache, &stored);
     if (rc != 0) {
-        dropCompletion(*creds);
+        dropCompletion(creds);
         return rc;
     }
     if (replyOut)
         *replyOut = reply.asRep.release();
     return 0;
+}
+
+// The whole exchange: the request, its preauthentication rounds, the checks
+// on the reply, and the credentials stored (or, with keyOut, the client's
+// key handed out instead).
+int32_t initialTicket(Ctx *ctx, Address **addresses, const int32_t *paTypes, std::span<const uint8_t> password,
+                      CCache *cache, Creds *creds, KdcRep **replyOut, bool replaceCache,
+                      const ExchangeChoices &choices = {})
+{
+    ClientKey *const keyOut = choices.keyOut;
+    int32_t defaultOptions = 0;
+    if (int32_t rc = k5CtxGetKdcDefOpts(ctx, &defaultOptions); rc != 0)
+        return rc;
+    ctx->last_error = 0;
+    keepKdcError(ctx, nullptr);
+    if (!creds || !creds->client || !creds->server || (!cache && !keyOut))
+        return kInvalidArgument;
+    const std::string_view realm = realmOf(creds->client);
+    if (realm != realmOf(creds->server))
+        return kRealmMismatch;
+    const int32_t skew = clockSkew(ctx);
+
+    AsRequest request;
+    if (int32_t rc = buildRequest(ctx, defaultOptions, addresses, paTypes, *creds, choices, request); rc != 0)
+        return rc;
+    PasswordKeys passwordKeys = choices.tableKeys.empty() ? PasswordKeys(password) : PasswordKeys(choices.tableKeys);
+    const PreauthInput preauth{creds->client, request.offered(), passwordKeys};
+    Reply reply;
+    KeyChoice chosen;
+    int32_t requestTime = 0;
+    if (int32_t rc = preauthRounds(ctx, realm, request, preauth, reply, chosen, requestTime); rc != 0)
+        return rc;
+
+    KdcRep &rep = *reply.asRep;
+    Owned<Keyblock> key;
+    if (int32_t rc = openReply(rep, request.offered(), passwordKeys, chosen, creds->client, key); rc != 0)
+        return rc;
+    if (int32_t rc = checkReply(rep, request.req, requestTime, skew); rc != 0)
+        return rc;
+
+    if (keyOut) {
+        // Only the key that opened the reply is wanted, with its version.
+        keyOut->kvno = rep.enc_part.kvno;
+        return kvKeyblockCopy(key.get(), &keyOut->key) == 0 ? 0 : kNoMemory;
+    }
+    return storeCredentials(ctx, cache, *creds, reply, request.req, replaceCache, replyOut);
 }
 
 int32_t passwordExchange(Ctx *ctx, Address **addresses, const int32_t *paTypes, int32_t passwordLength,
