@@ -144,7 +144,8 @@ KVKRB5_API int32_t kvCfgUpdateRealmD2rMap(const char *realm, int32_t domainCount
  * order, the user's own StandardCache (null when the user stores none), and
  * every stored value the configuration ignores because of its type or size
  * (scope 1 machine, 2 user; the value's full key, name, stored type and
- * size, and what it must be, in words). A store that cannot be opened
+ * size, and what it must be, in words), and whether the machine's store
+ * holds the configuration's key at all. A store that cannot be opened
  * contributes nothing. The string lists are packed (count + 1 pointers, the
  * last null, then the strings). 113 for a null out, 101; release the record
  * with kvCfgFreeStoredReport. */
@@ -169,6 +170,7 @@ typedef struct CfgStoredReport {
     char *userStandardCache;
     int32_t ignoredCount;
     CfgIgnoredValue *ignored;
+    int32_t machineConfigured; /* 1 when the machine's store has SOFTWARE\Lumetra\KAVTEC\KRB5 */
 } CfgStoredReport;
 KVKRB5_API int32_t kvCfgGetStoredReport(CfgStoredReport **out);
 /* Null accepted; leaves *report null. Returns 0. */

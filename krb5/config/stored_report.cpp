@@ -96,6 +96,7 @@ char *copyText(const std::string &text)
 struct Stored {
     std::string machinePath, userPath;
     int32_t addressless = -1;
+    bool machineConfigured = false;
     std::vector<std::string> realms, protocols, domains, domainRealms;
     bool haveStandardCache = false;
     std::string standardCache;
@@ -105,6 +106,7 @@ struct Stored {
 void readMachine(reg::Store &m, Stored &s)
 {
     const std::string krb5(kKrb5Key), defaults(kDefaultsKey), realms(kRealmsKey);
+    s.machineConfigured = m.keyExists(krb5);
     uint32_t addressless = 0;
     if (m.getDword(defaults, "AddresslessTickets", addressless) == reg::Status::Ok)
         s.addressless = int32_t(addressless);
@@ -172,6 +174,7 @@ CfgStoredReport *handOut(const Stored &s)
               (r->domainRealms = makePackedArray(s.domainRealms)) != nullptr &&
               (!s.haveStandardCache || (r->userStandardCache = copyText(s.standardCache)) != nullptr);
     r->addressless = s.addressless;
+    r->machineConfigured = s.machineConfigured ? 1 : 0;
     r->realmCount = int32_t(s.realms.size());
     r->domainCount = int32_t(s.domains.size());
     if (ok && !s.ignored.empty()) {

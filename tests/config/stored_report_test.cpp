@@ -31,6 +31,7 @@ TEST_F(StoredReportTest, NamesEveryIgnoredValueWithItsPlaceTypeAndSize)
     ASSERT_EQ(kvCfgGetStoredReport(&report), 0);
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(std::string(report->machinePath), root_.string() + "/machine/registry.db");
+    EXPECT_EQ(report->machineConfigured, 1);
     EXPECT_EQ(report->addressless, 0);
     ASSERT_EQ(report->realmCount, 2);
     EXPECT_STREQ(report->realms[0], "A.TEST");

@@ -7,8 +7,6 @@
 #include "tools/kvk/service_name.h"
 #include "tools/kvk/terminal.h"
 
-#include "platform/registry/registry.h"
-
 #include <kavtec/kvkrb5.h>
 #include <kavtec/kvkrb5_owned.h>
 
@@ -124,15 +122,15 @@ bool libraryReady(const std::string &command)
     if (rc == 0)
         return true;
     const std::string why = reason.str();
-    std::unique_ptr<kavtec::reg::Store> machine;
-    const bool noMachine = kavtec::reg::Store::open(kavtec::reg::Scope::Machine, machine) != kavtec::reg::Status::Ok ||
-                           !machine->keyExists("SOFTWARE\\Lumetra\\KAVTEC\\KRB5");
+    CfgStoredReport *stored = nullptr;
+    const bool noMachine = kvCfgGetStoredReport(&stored) == 0 && stored->machineConfigured == 0;
     if (noMachine)
         std::fprintf(stderr,
                      "%s: this machine has no Kerberos configuration yet (%s); set it up from a krb5.conf "
                      "with: kvk config import /etc/krb5.conf\n",
-                     command.c_str(), kavtec::reg::Store::pathOf(kavtec::reg::Scope::Machine).c_str());
-    else
+                     command.c_str(), stored->machinePath);
+    kvCfgFreeStoredReport(&stored);
+    if (!noMachine)
         std::fprintf(stderr, "%s: the configuration cannot be used: %s (%d)\n", command.c_str(), why.c_str(), rc);
     return false;
 }
