@@ -42,6 +42,8 @@ if(KAVTEC_SANITIZE)
   endif()
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/LeanLink.cmake)
+
 # The suite's shared libraries and programs carry the C++ runtime inside
 # them, its symbols kept private: loading and relocating the shared libstdc++
 # costs every process start more than all the rest of its start-up. Their
@@ -51,6 +53,7 @@ function(kavtec_private_runtime target)
   if(NOT KAVTEC_SANITIZE)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL)
   endif()
+  kavtec_lean_link(${target})
 endfunction()
 
 # Our own targets get the warnings; third-party code does not.
