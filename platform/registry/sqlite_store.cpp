@@ -773,8 +773,26 @@ private:
             return fail(Status::AccessDenied, path_ + " is not writable by this process");
         if (Status s = exec("BEGIN IMMEDIATE"); s != Status::Ok)
             return s;
+        // When op throws, the transaction is rolled back before the
+        // exception goes on: the connection must not stay inside it, holding
+        // the database's write lock and taking every later write into a
+        // transaction that nobody commits.
+        struct Abandon {
+            SqliteStore &store;
+            bool armed = true;
+            ~Abandon()
+            {
+                if (!armed)
+                    return;
+                --store.depth_;
+                if (!sq().get_autocommit(store.db_))
+                    sq().exec(store.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+        };
         ++depth_;
+        Abandon abandon{*this};
         Status s = op();
+        abandon.armed = false;
         --depth_;
         if (s == Status::Ok)
             s = exec("COMMIT");
