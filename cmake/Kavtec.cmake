@@ -44,14 +44,20 @@ endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/LeanLink.cmake)
 
-# The suite's shared libraries and programs carry the C++ runtime inside
+# The suite's shared libraries and programs carry the C++ library inside
 # them, its symbols kept private: loading and relocating the shared libstdc++
-# costs every process start more than all the rest of its start-up. Their
-# interfaces are C, so no C++ object crosses from one copy to another. The
-# sanitizer build keeps the shared runtime its interceptors expect.
+# costs every process start more than all the rest of its start-up. The
+# Kerberos libraries' interfaces are C; the platform library's is C++, whose
+# objects every copy lays out alike (one compiler and library version) and
+# allocates from malloc. An exception may pass from one object to another
+# (a store transaction's body throws through the store into its caller), so
+# the unwinder is the one shared libgcc_s of the process: a second, static
+# copy in a library would find its register table unset when a frame of that
+# library is unwound from elsewhere, and abort. The sanitizer build keeps the
+# shared runtime its interceptors expect.
 function(kavtec_private_runtime target)
   if(NOT KAVTEC_SANITIZE)
-    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL)
+    target_link_options(${target} PRIVATE -static-libstdc++ -Wl,--exclude-libs,ALL)
   endif()
   kavtec_lean_link(${target})
 endfunction()

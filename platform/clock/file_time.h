@@ -2,6 +2,8 @@
 // 1601-01-01 00:00 UTC, and their calendar form (UTC, proleptic Gregorian).
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstdint>
 
 namespace kavtec::clk {
@@ -20,13 +22,13 @@ struct CalendarTime {
     int dayOfWeek = 1; // 0 Sunday; filled by toCalendar
 };
 
-int64_t fromCalendar(const CalendarTime &t); // milliseconds kept, finer parts zero
-CalendarTime toCalendar(int64_t fileTime);   // truncated to milliseconds
+KVPLATFORM_API int64_t fromCalendar(const CalendarTime &t); // milliseconds kept, finer parts zero
+KVPLATFORM_API CalendarTime toCalendar(int64_t fileTime);   // truncated to milliseconds
 
 // 1970-01-01 00:00 UTC.
 constexpr int64_t kUnixEpochFileTime = 116'444'736'000'000'000;
 
-int64_t fileTimeFromUnixMs(int64_t unixMs);
-int64_t unixMsFromFileTime(int64_t fileTime); // floor to whole milliseconds
+KVPLATFORM_API int64_t fileTimeFromUnixMs(int64_t unixMs);
+KVPLATFORM_API int64_t unixMsFromFileTime(int64_t fileTime); // floor to whole milliseconds
 
 } // namespace kavtec::clk

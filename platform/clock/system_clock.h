@@ -10,6 +10,8 @@
 // variable, setting needs CAP_SYS_TIME and uses clock_settime.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,25 +19,25 @@
 namespace kavtec::clk {
 
 // The file named by LCS_SIMULATED_CLOCK, or empty when the clock is real.
-std::string simulatedClockFile();
+KVPLATFORM_API std::string simulatedClockFile();
 
 // The simulated offset in milliseconds (0 for a missing or unreadable file).
-int64_t simulatedOffsetMs(const std::string &file);
+KVPLATFORM_API int64_t simulatedOffsetMs(const std::string &file);
 // Rewrites the offset file atomically; false on failure (errno set).
-bool writeSimulatedOffsetMs(const std::string &file, int64_t offsetMs);
+KVPLATFORM_API bool writeSimulatedOffsetMs(const std::string &file, int64_t offsetMs);
 
 // The real clock, milliseconds since 1970 (truncated).
-int64_t realUnixMs();
+KVPLATFORM_API int64_t realUnixMs();
 
 // Now, in file-time units, truncated to whole milliseconds.
-int64_t nowFileTime();
+KVPLATFORM_API int64_t nowFileTime();
 
 // Sets the clock to a file time (whole milliseconds are kept). False on
 // failure with errno set (EPERM without the privilege).
-bool setFileTime(int64_t fileTime);
+KVPLATFORM_API bool setFileTime(int64_t fileTime);
 
 // The process may set the real clock: CAP_SYS_TIME in its effective or
 // permitted set. Not cached: a test may drop the capability.
-bool hasTimePrivilege();
+KVPLATFORM_API bool hasTimePrivilege();
 
 } // namespace kavtec::clk

@@ -3,6 +3,8 @@
 // different runtime directories never see each other's objects.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -12,22 +14,22 @@
 namespace kavtec::ipc {
 
 // The runtime directory, created 0700 when missing. Empty on failure.
-std::string runDir();
+KVPLATFORM_API std::string runDir();
 // Why runDir() fails, naming the folder ("runtime folder /run/user/1002/kavtec
 // is not yours (owned by uid 1002; ...)"); empty when it does not.
-std::string runDirProblem();
+KVPLATFORM_API std::string runDirProblem();
 
 // A name for an object derived from a possibly secret name (a cache name):
 // hex of HMAC-SHA-256 under a random per-desktop key kept 0600 in
 // $RUNDIR/hmac.key (64 lowercase hex digits). The first process of the
 // desktop creates the key; processes racing to create it agree on one.
 // Empty on failure.
-std::string keyedName(std::string_view secretName);
+KVPLATFORM_API std::string keyedName(std::string_view secretName);
 
 // A named semaphore of initial and maximum count 1: a lock that spans
 // processes (flock on $RUNDIR/<name>.lock) and is released when its holder
 // dies. One object may be shared by the threads of a process.
-class NamedLock {
+class KVPLATFORM_API NamedLock {
 public:
     explicit NamedLock(std::string name);
     ~NamedLock();
@@ -62,7 +64,7 @@ private:
 // $RUNDIR/<name>.presence held for the object's lifetime. The lock belongs to
 // the open file (not the process), so exists() also sees holders in the
 // calling process, and it ends when the holder dies.
-class Presence {
+class KVPLATFORM_API Presence {
 public:
     explicit Presence(std::string name);
     ~Presence();
@@ -79,7 +81,7 @@ private:
 // <scope> is a hash of $RUNDIR keyed with the desktop's random key (so no
 // other user can name an object before it exists) and "/" or "\" in name
 // become "~"; mode 0600.
-class SharedMemory {
+class KVPLATFORM_API SharedMemory {
 public:
     SharedMemory() = default;
     ~SharedMemory();
@@ -122,7 +124,7 @@ private:
 // signals while it is set do not add up. "exists" means a live process holds
 // it open; a new event starts unset. A FIFO $RUNDIR/<name>.event carries the
 // state.
-class NamedEvent {
+class KVPLATFORM_API NamedEvent {
 public:
     explicit NamedEvent(std::string name); // creates or opens
     ~NamedEvent();
@@ -149,9 +151,9 @@ struct WindowMessage {
 
 // Returns false when no endpoint listens on that handle, or its queue is
 // full (the call never blocks).
-bool postWindowMessage(uint32_t handle, const WindowMessage &msg);
+KVPLATFORM_API bool postWindowMessage(uint32_t handle, const WindowMessage &msg);
 
-class WindowEndpoint {
+class KVPLATFORM_API WindowEndpoint {
 public:
     // handle 0: choose a free number.
     explicit WindowEndpoint(uint32_t handle = 0);

@@ -2,6 +2,8 @@
 // name becomes a file or object name.
 #pragma once
 
+#include "platform/export.h"
+
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -10,7 +12,7 @@ namespace kavtec::ipc::detail {
 
 // The runtime directory's path under the current environment, whether or
 // not it exists yet.
-std::string runDirPath();
+KVPLATFORM_API std::string runDirPath();
 
 // A caller's name as one path component: "/" and "\" become "~".
 std::string componentName(std::string_view name);

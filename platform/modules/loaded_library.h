@@ -3,6 +3,8 @@
 // loader's paths, and an empty or relative entry there is the current folder.
 #pragma once
 
+#include "platform/export.h"
+
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,6 @@ namespace kavtec::modules {
 // The absolute path of the first loaded object whose file name begins with
 // fileNamePrefix ("libkvcrypto.so" matches libkvcrypto.so.6); empty when none
 // is loaded or the loader knows it only by a relative path.
-std::string loadedLibraryPath(std::string_view fileNamePrefix);
+KVPLATFORM_API std::string loadedLibraryPath(std::string_view fileNamePrefix);
 
 } // namespace kavtec::modules

@@ -18,6 +18,8 @@
    next line; lines starting with ";" are comments. */
 #pragma once
 
+#include "platform/export.h"
+
 #include "platform/registry/registry.h"
 
 #include <string>
@@ -44,12 +46,12 @@ struct RegParseError {
 
 // Reads a whole REGEDIT4 text. On failure returns false, leaves ops empty and
 // names the first bad line; nothing partial is returned.
-bool parseRegText(std::string_view text, std::vector<RegOperation> &ops, RegParseError &error);
+KVPLATFORM_API bool parseRegText(std::string_view text, std::vector<RegOperation> &ops, RegParseError &error);
 
 // "HKEY_LOCAL_MACHINE\A\B" (or HKLM, HKEY_CURRENT_USER, HKCU; any letter
 // case) into its scope and the path below the root.
-bool splitRootedKey(std::string_view rooted, Scope &scope, std::string &key);
-const char *rootName(Scope scope);
+KVPLATFORM_API bool splitRootedKey(std::string_view rooted, Scope &scope, std::string &key);
+KVPLATFORM_API const char *rootName(Scope scope);
 
 // The first line and the blank line after it.
 inline constexpr std::string_view kRegHeader = "REGEDIT4\n\n";
@@ -57,9 +59,9 @@ inline constexpr std::string_view kRegHeader = "REGEDIT4\n\n";
 // Appends the key (path below the root; empty for the whole scope) and
 // everything below it, parents before children and subkeys in name order.
 // The key's own letter case is taken from the store.
-Status exportKeyText(Store &store, Scope scope, std::string_view key, std::string &out);
+KVPLATFORM_API Status exportKeyText(Store &store, Scope scope, std::string_view key, std::string &out);
 
 // One value line, "Name"=data, with its line break.
-std::string formatValueLine(const Value &value);
+KVPLATFORM_API std::string formatValueLine(const Value &value);
 
 } // namespace kavtec::reg

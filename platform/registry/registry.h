@@ -15,6 +15,8 @@
 // ~/.config/kavtec).
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,7 +51,7 @@ enum class Status {
     Error,        // any other failure (message in lastError())
 };
 
-class Store {
+class KVPLATFORM_API Store {
 public:
     // Opens the scope's database, creating the file (and its folder) when
     // missing and the caller may; when it may not, the store reads as empty
@@ -62,7 +64,9 @@ public:
     // The database path of a scope under the current environment.
     static std::string pathOf(Scope scope);
 
-    virtual ~Store() = default;
+    // Defined in the library, so that the class's vtable and type
+    // information exist there only.
+    virtual ~Store();
 
     // May write the database file and create its journal beside it (or,
     // before the file exists, create it).

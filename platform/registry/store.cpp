@@ -7,6 +7,8 @@
 
 namespace kavtec::reg {
 
+Store::~Store() = default;
+
 namespace {
 
 std::string envDir(const char *name)
