@@ -238,6 +238,43 @@ TEST_F(KvkUsage, AddresslessTicketsByTheSettingOrByTheOption)
     sh(kvreg + "delete " + defaults + "AddresslessTickets");
 }
 
+// A path names a cache by its absolute, lexically normal form; a file that
+// is not there is the standard kind, a plain name one of the suite's.
+TEST(KvkCacheTarget, PathsAreMadeAbsoluteAndNormal)
+{
+    char *cwd = ::getcwd(nullptr, 0);
+    ASSERT_NE(cwd, nullptr);
+    const std::string here = cwd;
+    std::free(cwd);
+    const std::string up = here.substr(0, here.rfind('/'));
+    const struct {
+        const char *option;
+        std::string name;
+    } cases[] = {
+        {"FILE:/tmp/a.cch", "/tmp/a.cch"},
+        {"/tmp//x/./y/../a.cch", "/tmp/x/a.cch"},
+        {"/../../tmp/a.cch", "/tmp/a.cch"},
+        {"FILE:rel/a.cch", here + "/rel/a.cch"},
+        {"./rel/../b.cch", here + "/b.cch"},
+        {"../c.cch", (up.empty() ? "" : up) + "/c.cch"},
+        {"/tmp/dir/", "/tmp/dir/"},
+        {"/tmp/dir/..", "/tmp/"},
+        {"/", "/"},
+    };
+    for (const auto &c : cases) {
+        const auto t = kvk::resolveCacheTarget("klist", c.option);
+        ASSERT_TRUE(t.has_value()) << c.option;
+        EXPECT_EQ(t->name, c.name) << c.option;
+    }
+    const auto missing = kvk::resolveCacheTarget("klist", "/nonexistent-dir/a.cch");
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(missing->kind, kvk::CacheTarget::Kind::Standard);
+    const auto plain = kvk::resolveCacheTarget("klist", "alice.cch");
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(plain->kind, kvk::CacheTarget::Kind::Suite);
+    EXPECT_EQ(plain->name, "alice.cch");
+}
+
 // A cache that stayed busy is named with the process that holds it.
 TEST(KvkBusyCache, TheHolderIsNamedWithItsProcess)
 {

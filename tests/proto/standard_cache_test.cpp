@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -79,6 +81,22 @@ TEST_F(StandardCache, ExportedTicketsServeThePeersTools)
     r = shell(peer_ + "klist -v -c FILE:" + file);
     EXPECT_NE(r.output.find("host/localhost@"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("aes256-cts-hmac-sha1-96"), std::string::npos) << r.output;
+}
+
+// A standard cache named by a relative path with "." and ".." is read
+// through a private copy in the temporary folder, which is gone afterwards.
+TEST_F(StandardCache, RelativePathIsReadThroughAPrivateCopyThatIsRemoved)
+{
+    ASSERT_EQ(shell(kvk() + "kinit --password-file " + (dir_ / "pw")).status, 0);
+    ASSERT_EQ(shell(kvk() + "export " + (dir_ / "exported")).status, 0);
+    ASSERT_EQ(::mkdir((dir_ / "sub").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir_ / "tmp").c_str(), 0700), 0);
+    ShellRun r = shell("cd " + dir_.path() + "/sub && TMPDIR=" + (dir_ / "tmp") + " " + kvk() +
+                       "klist -c ./..//sub/../exported");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("FILE:" + (dir_ / "exported")), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(std::string("krbtgt/") + kRealm), std::string::npos) << r.output;
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp"));
 }
 
 // The times in an exported or imported cache are UTC whatever the time

@@ -3,17 +3,18 @@
 #include <kavtec/kvkrb5_owned.h>
 #include <kavtec/kvkrb5_status.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace kvk {
 
@@ -25,6 +26,93 @@ void say(const std::string &command, const char *what, int32_t code, const kavte
     std::fprintf(stderr, "%s: %s: %s (%d)\n", command.c_str(), what, text ? text.get() : "error", code);
     if (detail && *detail.get())
         std::fprintf(stderr, "%s: %s\n", command.c_str(), detail.get());
+}
+
+// The whole of a small file under /proc (whose size stat does not tell).
+std::string procFile(const std::string &path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(buffer, size_t(n));
+    ::close(fd);
+    return text;
+}
+
+// The fields of a line, separated by blanks.
+std::vector<std::string> fieldsOf(std::string_view line)
+{
+    std::vector<std::string> fields;
+    size_t at = 0;
+    while ((at = line.find_first_not_of(" \t", at)) != std::string_view::npos) {
+        const size_t end = std::min(line.find_first_of(" \t", at), line.size());
+        fields.emplace_back(line.substr(at, end - at));
+        at = end;
+    }
+    return fields;
+}
+
+// PATH made absolute against the working folder, with "." and ".." taken
+// out and repeated separators folded, by its text alone (links are not
+// followed); a path ending in a separator, "." or ".." keeps one separator
+// at the end. The path as given when the working folder cannot be read.
+std::string absoluteNormal(const std::string &path)
+{
+    std::string full = path;
+    if (path.empty() || path[0] != '/') {
+        char *cwd = ::getcwd(nullptr, 0);
+        if (!cwd)
+            return path;
+        full = std::string(cwd) + "/" + path;
+        std::free(cwd);
+    }
+    std::vector<std::string_view> parts;
+    std::string_view rest(full);
+    const std::string_view last = rest.substr(rest.rfind('/') + 1);
+    const bool trailing = last.empty() || last == "." || last == "..";
+    while (!rest.empty()) {
+        const size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+    }
+    std::string out;
+    for (std::string_view part : parts)
+        out.append("/").append(part);
+    if (out.empty() || trailing)
+        out += "/";
+    return out;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// The folder for temporary files, as the C++ and POSIX conventions name it.
+std::string temporaryFolder()
+{
+    for (const char *name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"})
+        if (const char *value = std::getenv(name); value && *value)
+            return value;
+    return "/tmp";
+}
+
+int removeEntry(const char *path, const struct stat *, int, struct FTW *)
+{
+    ::remove(path);
+    return 0;
 }
 
 std::string unparsed(const Principal *p, std::string *realm = nullptr)
@@ -49,17 +137,19 @@ std::string busyCacheNote(const std::string &path)
     char id[64];
     std::snprintf(id, sizeof id, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev), (unsigned long)st.st_ino);
     // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiters carry "->".
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        if (line.find("->") != std::string::npos)
+    const std::string locks = procFile("/proc/locks");
+    for (size_t at = 0; at < locks.size();) {
+        const size_t end = std::min(locks.find('\n', at), locks.size());
+        const std::string_view line = std::string_view(locks).substr(at, end - at);
+        at = end + 1;
+        if (line.find("->") != std::string_view::npos)
             continue;
-        std::istringstream fields(line);
-        std::string number, kind, advisory, access, pid, device;
-        if (!(fields >> number >> kind >> advisory >> access >> pid >> device) || device != id)
+        const std::vector<std::string> fields = fieldsOf(line);
+        if (fields.size() < 6 || fields[5] != id)
             continue;
-        std::string name;
-        std::ifstream(("/proc/" + pid + "/comm").c_str()) >> name;
+        const std::string &access = fields[3], &pid = fields[4];
+        const std::vector<std::string> comm = fieldsOf(procFile("/proc/" + pid + "/comm"));
+        const std::string name = comm.empty() ? std::string() : comm[0];
         return "FILE:" + path + " is held by process " + pid + (name.empty() ? "" : " (" + name + ")") +
                (access == "WRITE" ? ", which is changing it" : ", which is reading it");
     }
@@ -133,11 +223,8 @@ std::optional<CacheTarget> resolveCacheTarget(const std::string &command, const 
     }
     // A path: its first bytes tell the format; a file that is not there yet
     // is the other programs' kind, which is what a path means to them.
-    std::error_code ec;
-    const std::string absolute = std::filesystem::absolute(path, ec).lexically_normal().string();
-    t.name = ec ? path : absolute;
-    t.kind = !std::filesystem::exists(t.name, ec) || isStandardCacheFile(t.name) ? CacheTarget::Kind::Standard
-                                                                                 : CacheTarget::Kind::Suite;
+    t.name = absoluteNormal(path);
+    t.kind = !exists(t.name) || isStandardCacheFile(t.name) ? CacheTarget::Kind::Standard : CacheTarget::Kind::Suite;
     return t;
 }
 
@@ -146,10 +233,8 @@ OpenCache::~OpenCache()
     if (cache)
         k5ccClose(&cache);
     k5CtxFree(ctx);
-    if (!privateDir_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(privateDir_, ec);
-    }
+    if (!privateDir_.empty())
+        ::nftw(privateDir_.c_str(), removeEntry, 8, FTW_DEPTH | FTW_PHYS);
 }
 
 bool OpenCache::open(const std::string &command, const CacheTarget &target, bool quiet, bool *missing)
@@ -168,8 +253,7 @@ bool OpenCache::open(const std::string &command, const CacheTarget &target, bool
             say(command, "cannot open the credentials cache", rc);
         return rc == 0;
     }
-    std::error_code ec;
-    if (!std::filesystem::exists(target.name, ec)) {
+    if (!exists(target.name)) {
         if (missing)
             *missing = true;
         if (!quiet)
@@ -187,7 +271,7 @@ bool OpenCache::open(const std::string &command, const CacheTarget &target, bool
     const std::string name = unparsed(owner.get(), &realm);
     owner.reset();
     // The private copy lives in a folder only this user can enter.
-    std::string dir = (std::filesystem::temp_directory_path(ec) / "kvk-XXXXXX").string();
+    std::string dir = temporaryFolder() + "/kvk-XXXXXX";
     if (!::mkdtemp(dir.data())) {
         std::fprintf(stderr, "%s: no private folder for the cache: %s\n", command.c_str(), std::strerror(errno));
         return false;

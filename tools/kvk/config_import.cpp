@@ -11,11 +11,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <cerrno>
 #include <dirent.h>
 #include <deque>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +28,33 @@ namespace {
 
 // A krb5.conf is a few kilobytes; anything near this is no such file.
 constexpr off_t kMaxFileSize = 1 << 20;
+
+// Up to LIMIT bytes of the file at PATH into OUT; false (errno set) when it
+// cannot be opened or read.
+bool readAtMost(const std::string &path, size_t limit, std::string &out)
+{
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[16384];
+    while (out.size() < limit) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - out.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return false;
+        }
+        if (n == 0)
+            break;
+        out.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return true;
+}
 
 const char *kUsage = "usage: kvk config show\n"
                      "  The configuration in effect, with a warning for every stored value that\n"
@@ -62,7 +92,7 @@ public:
         std::string content;
         if (!readRegularFile(path, content))
             return false;
-        std::istringstream in(content);
+        size_t next = 0; // where the next line starts
         std::string section;
         std::vector<std::string> nesting; // relation names of the open braces
         Krb5Conf::Realm *realm = nullptr;
@@ -71,8 +101,11 @@ public:
         int number = 0;
         for (;;) {
             if (pending.empty()) {
-                if (!std::getline(in, line))
+                if (next >= content.size())
                     break;
+                const size_t end = std::min(content.find('\n', next), content.size());
+                line.assign(content, next, end - next);
+                next = end + 1;
                 ++number;
                 pending = splitBraces(trim(line));
                 if (pending.empty())
@@ -189,13 +222,9 @@ private:
             return fail(path + ": refused, it is not a regular file");
         if (st.st_size > kMaxFileSize)
             return fail(path + ": refused, it is larger than " + std::to_string(kMaxFileSize >> 10) + " KiB");
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return fail(path + ": cannot be read");
         // Read at most the bound, in case the file grows meanwhile.
-        content.resize(size_t(kMaxFileSize) + 1);
-        in.read(content.data(), std::streamsize(content.size()));
-        content.resize(size_t(in.gcount()));
+        if (!readAtMost(path, size_t(kMaxFileSize) + 1, content))
+            return fail(path + ": cannot be read");
         if (content.size() > size_t(kMaxFileSize))
             return fail(path + ": refused, it is larger than " + std::to_string(kMaxFileSize >> 10) + " KiB");
         return true;
@@ -378,12 +407,14 @@ bool templateOperations(std::vector<kavtec::reg::RegOperation> &ops, std::string
         error = "the machine template machine.reg cannot be found (looked beside the program in ../share/kavtec)";
         return false;
     }
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
+    if (!readAtMost(path, SIZE_MAX, text)) {
+        error = path + ": cannot be read: " + std::strerror(errno);
+        return false;
+    }
     std::vector<kavtec::reg::RegOperation> all;
     kavtec::reg::RegParseError parseError;
-    if (!kavtec::reg::parseRegText(text.str(), all, parseError)) {
+    if (!kavtec::reg::parseRegText(text, all, parseError)) {
         error = path + ":" + std::to_string(parseError.line) + ": " + parseError.message;
         return false;
     }

@@ -8,11 +8,11 @@
 #include <kavtec/kvkrb5_owned.h>
 #include <kavtec/kvkrb5_status.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <optional>
-#include <sstream>
 
 namespace kvk {
 
@@ -50,9 +50,10 @@ std::string utcStamp(uint32_t t)
 std::optional<std::vector<int32_t>> parseEtypes(const std::string &list)
 {
     std::vector<int32_t> out;
-    std::stringstream in(list);
-    std::string item;
-    while (std::getline(in, item, ',')) {
+    for (size_t at = 0; at < list.size();) {
+        const size_t end = std::min(list.find(',', at), list.size());
+        const std::string item = list.substr(at, end - at);
+        at = end + 1;
         if (item.empty())
             continue;
         int32_t type = 0;
