@@ -157,19 +157,19 @@ inline void fill(uint8_t *p, uint8_t value, uint32_t n) {
 
 extern "C" {
 
-KVCRYPTO_API kvMessageHook kvSetMessageHook(kvMessageHook hook) {
+KVCRYPTO_API kvMessageHook kvSetMessageHook(kvMessageHook hook) noexcept {
     kvMessageHook previous = messageHook.exchange(hook != nullptr ? hook : defaultMessage);
     return previous;
 }
 
-KVCRYPTO_API void *kvMalloc(uint32_t n) {
+KVCRYPTO_API void *kvMalloc(uint32_t n) noexcept {
     uint8_t *block = allocateBlock(n);
     if (block == nullptr) return nullptr;
     fill(block + kHeader, kFillFresh, n);
     return frame(block, n);
 }
 
-KVCRYPTO_API void *kvRealloc(void *p, uint32_t n) {
+KVCRYPTO_API void *kvRealloc(void *p, uint32_t n) noexcept {
     if (p == nullptr) return kvMalloc(n);
     if (!blockIsSound(p, "kvRealloc")) return p;
     const uint32_t old = sizeOf(blockOf(p));
@@ -188,7 +188,7 @@ KVCRYPTO_API void *kvRealloc(void *p, uint32_t n) {
     return data;
 }
 
-KVCRYPTO_API void kvFree(void *p) {
+KVCRYPTO_API void kvFree(void *p) noexcept {
     if (p == nullptr) return;
     if (!blockIsSound(p, "kvFree")) return;
     const uint32_t n = sizeOf(blockOf(p));

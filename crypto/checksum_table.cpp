@@ -42,11 +42,11 @@ using namespace kavtec::crypto;
 
 extern "C" {
 
-KVCRYPTO_API int32_t kvValidCksumtype(int32_t checksum_type) { return checksumRow(checksum_type) != nullptr ? 1 : 0; }
+KVCRYPTO_API int32_t kvValidCksumtype(int32_t checksum_type) noexcept { return checksumRow(checksum_type) != nullptr ? 1 : 0; }
 
 // On a failed sum the contents stay attached to out; the caller releases them.
 KVCRYPTO_API int32_t kvCalcChecksum(int32_t checksum_type, uint32_t length, const void *input, uint32_t seed_length,
-                                    const void *seed, Checksum *out) {
+                                    const void *seed, Checksum *out) noexcept {
     const ChecksumEntry *row = checksumRow(checksum_type);
     if (row == nullptr) return kBadType;
     if (out == nullptr || (input == nullptr && length != 0)) return kInvalidArgument;
@@ -59,7 +59,7 @@ KVCRYPTO_API int32_t kvCalcChecksum(int32_t checksum_type, uint32_t length, cons
 }
 
 KVCRYPTO_API int32_t kvCalcChecksumUsage(int32_t checksum_type, int32_t usage, uint32_t length, const void *input,
-                                         uint32_t seed_length, const void *seed, Checksum *out) {
+                                         uint32_t seed_length, const void *seed, Checksum *out) noexcept {
     const ChecksumEntry *row = checksumRow(checksum_type);
     if (row == nullptr) return kBadType;
     if (row->sum_usage == nullptr) return kvCalcChecksum(checksum_type, length, input, seed_length, seed, out);
@@ -74,8 +74,8 @@ KVCRYPTO_API int32_t kvCalcChecksumUsage(int32_t checksum_type, int32_t usage, u
 }
 
 // Three per-type queries that no caller uses; they answer 0 for every type.
-KVCRYPTO_API int32_t kvCksumtypeQuery45(int32_t) { return 0; }
-KVCRYPTO_API int32_t kvCksumtypeQuery46(int32_t) { return 0; }
-KVCRYPTO_API int32_t kvCksumtypeQuery47(int32_t) { return 0; }
+KVCRYPTO_API int32_t kvCksumtypeQuery45(int32_t) noexcept { return 0; }
+KVCRYPTO_API int32_t kvCksumtypeQuery46(int32_t) noexcept { return 0; }
+KVCRYPTO_API int32_t kvCksumtypeQuery47(int32_t) noexcept { return 0; }
 
 }

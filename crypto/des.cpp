@@ -414,41 +414,41 @@ using namespace kavtec::crypto;
 
 extern "C" {
 
-KVCRYPTO_API int32_t kvDesKeySched(const uint8_t key[8], kvDesKeySchedule *schedule) {
+KVCRYPTO_API int32_t kvDesKeySched(const uint8_t key[8], kvDesKeySchedule *schedule) noexcept {
     if (key == nullptr || schedule == nullptr) return K5_E_INVALID_ARGUMENT;
     desKeySchedule(ConstDesBlock(key, 8), *schedule);
     return 0;
 }
 
-KVCRYPTO_API int32_t kvDesIsWeakKey(const uint8_t key[8]) {
+KVCRYPTO_API int32_t kvDesIsWeakKey(const uint8_t key[8]) noexcept {
     return key != nullptr && desIsWeakKey(ConstDesBlock(key, 8)) ? 1 : 0;
 }
 
-KVCRYPTO_API void kvDesEncryptBlock(const kvDesKeySchedule *schedule, const uint8_t in[8], uint8_t out[8]) {
+KVCRYPTO_API void kvDesEncryptBlock(const kvDesKeySchedule *schedule, const uint8_t in[8], uint8_t out[8]) noexcept {
     desEncryptBlock(*schedule, in, out);
 }
 
-KVCRYPTO_API void kvDesDecryptBlock(const kvDesKeySchedule *schedule, const uint8_t in[8], uint8_t out[8]) {
+KVCRYPTO_API void kvDesDecryptBlock(const kvDesKeySchedule *schedule, const uint8_t in[8], uint8_t out[8]) noexcept {
     desDecryptBlock(*schedule, in, out);
 }
 
 KVCRYPTO_API void kvDesEcbEncrypt(const kvDesKeySchedule *schedule, uint32_t length, const uint8_t *in,
-                                  uint8_t *out) {
+                                  uint8_t *out) noexcept {
     desEcbEncrypt(*schedule, length, in, out);
 }
 
 KVCRYPTO_API void kvDesEcbDecrypt(const kvDesKeySchedule *schedule, uint32_t length, const uint8_t *in,
-                                  uint8_t *out) {
+                                  uint8_t *out) noexcept {
     desEcbDecrypt(*schedule, length, in, out);
 }
 
 KVCRYPTO_API void kvDesCbcEncrypt(const kvDesKeySchedule *schedule, uint32_t length, const uint8_t *in,
-                                  uint8_t chain[8], uint8_t *out) {
+                                  uint8_t chain[8], uint8_t *out) noexcept {
     desCbcEncrypt(*schedule, length, in, chain, out);
 }
 
 KVCRYPTO_API void kvDesCbcDecrypt(const kvDesKeySchedule *schedule, uint32_t length, const uint8_t *in,
-                                  uint8_t chain[8], uint8_t *out) {
+                                  uint8_t chain[8], uint8_t *out) noexcept {
     desCbcDecrypt(*schedule, length, in, chain, out);
 }
 

@@ -88,9 +88,9 @@ namespace {
 
 extern "C" {
 
-KVCRYPTO_API int32_t kvValidEtype(int32_t etype) { return etypeRow(etype) != nullptr ? 1 : 0; }
+KVCRYPTO_API int32_t kvValidEtype(int32_t etype) noexcept { return etypeRow(etype) != nullptr ? 1 : 0; }
 
-KVCRYPTO_API int32_t kvUseEtype(int32_t etype, EncryptBlock *eb) {
+KVCRYPTO_API int32_t kvUseEtype(int32_t etype, EncryptBlock *eb) noexcept {
     if (eb == nullptr) return kInvalidArgument;
     eb->crypto_entry = etypeRow(etype);
     if (eb->crypto_entry == nullptr) return kBadType;
@@ -98,24 +98,24 @@ KVCRYPTO_API int32_t kvUseEtype(int32_t etype, EncryptBlock *eb) {
     return kOk;
 }
 
-KVCRYPTO_API uint32_t kvEncryptSize(const EncryptBlock *eb, uint32_t length) {
+KVCRYPTO_API uint32_t kvEncryptSize(const EncryptBlock *eb, uint32_t length) noexcept {
     const CryptoSystemEntry *r = rowOf(eb);
     return r != nullptr ? r->encrypt_size(length) : 0;
 }
 
 KVCRYPTO_API int32_t kvEncrypt(EncryptBlock *eb, uint32_t length, const uint8_t *in, uint8_t *out,
-                               const uint8_t *chain) {
+                               const uint8_t *chain) noexcept {
     const CryptoSystemEntry *r = rowOf(eb);
     return r != nullptr ? r->encrypt(eb, length, in, out, chain) : kBadType;
 }
 
 KVCRYPTO_API int32_t kvDecrypt(EncryptBlock *eb, uint32_t length, const uint8_t *in, uint8_t *out,
-                               const uint8_t *chain) {
+                               const uint8_t *chain) noexcept {
     const CryptoSystemEntry *r = rowOf(eb);
     return r != nullptr ? r->decrypt(eb, length, in, out, chain) : kBadType;
 }
 
-KVCRYPTO_API int32_t kvProcessKey(EncryptBlock *eb, Keyblock *key) {
+KVCRYPTO_API int32_t kvProcessKey(EncryptBlock *eb, Keyblock *key) noexcept {
     const CryptoSystemEntry *r = rowOf(eb);
     if (r == nullptr) return kBadType;
     if (key == nullptr) return kInvalidArgument;
@@ -125,29 +125,29 @@ KVCRYPTO_API int32_t kvProcessKey(EncryptBlock *eb, Keyblock *key) {
     return r->process_key(eb, key);
 }
 
-KVCRYPTO_API int32_t kvFinishKey(EncryptBlock *eb) {
+KVCRYPTO_API int32_t kvFinishKey(EncryptBlock *eb) noexcept {
     const CryptoSystemEntry *r = rowOf(eb);
     if (r == nullptr) return eb != nullptr ? finishDesKey(eb) : kOk;
     return r->finish_key(eb);
 }
 
-KVCRYPTO_API int32_t kvInitRandomKey(EncryptBlock *eb, const Keyblock *key, RandomKeySeed *seed) {
+KVCRYPTO_API int32_t kvInitRandomKey(EncryptBlock *eb, const Keyblock *key, RandomKeySeed *seed) noexcept {
     const CryptoSystemEntry *r = rowOf(eb);
     return r != nullptr ? r->init_random_key(eb, key, seed) : kBadType;
 }
 
-KVCRYPTO_API int32_t kvRandomKey(EncryptBlock *eb, RandomKeySeed seed, Keyblock **out) {
+KVCRYPTO_API int32_t kvRandomKey(EncryptBlock *eb, RandomKeySeed seed, Keyblock **out) noexcept {
     const CryptoSystemEntry *r = rowOf(eb);
     return r != nullptr ? r->random_key(eb, seed, out) : kBadType;
 }
 
-KVCRYPTO_API int32_t kvFinishRandomKey(EncryptBlock *eb, RandomKeySeed *seed) {
+KVCRYPTO_API int32_t kvFinishRandomKey(EncryptBlock *eb, RandomKeySeed *seed) noexcept {
     const CryptoSystemEntry *r = rowOf(eb);
     return r != nullptr ? r->finish_random_key(eb, seed) : kBadType;
 }
 
 KVCRYPTO_API int32_t kvStringToKey(int32_t etype, Keyblock *out, uint32_t password_length, const void *password,
-                                   uint32_t salt_length, const void *salt) {
+                                   uint32_t salt_length, const void *salt) noexcept {
     const CryptoSystemEntry *r = etypeRow(etype);
     if (r == nullptr) return kBadType;
     if (out == nullptr) return kInvalidArgument;
@@ -158,7 +158,7 @@ KVCRYPTO_API int32_t kvStringToKey(int32_t etype, Keyblock *out, uint32_t passwo
 
 KVCRYPTO_API int32_t kvStringToKeyParams(int32_t etype, Keyblock **out, uint32_t password_length,
                                          const void *password, uint32_t salt_length, const void *salt,
-                                         uint32_t params_length, const void *params) {
+                                         uint32_t params_length, const void *params) noexcept {
     const CryptoSystemEntry *r = etypeRow(etype);
     if (r == nullptr) return kBadType;
     if (r->string_to_key_params == nullptr) {
@@ -172,7 +172,7 @@ KVCRYPTO_API int32_t kvStringToKeyParams(int32_t etype, Keyblock **out, uint32_t
 }
 
 KVCRYPTO_API int32_t kvEncryptUsage(EncryptBlock *eb, int32_t usage, uint32_t length, const uint8_t *in,
-                                    uint8_t *out, const uint8_t *chain) {
+                                    uint8_t *out, const uint8_t *chain) noexcept {
     const CryptoSystemEntry *r = rowOf(eb);
     if (r == nullptr) return kBadType;
     return r->encrypt_usage != nullptr ? r->encrypt_usage(eb, usage, length, in, out)
@@ -180,29 +180,29 @@ KVCRYPTO_API int32_t kvEncryptUsage(EncryptBlock *eb, int32_t usage, uint32_t le
 }
 
 KVCRYPTO_API int32_t kvDecryptUsage(EncryptBlock *eb, int32_t usage, uint32_t length, const uint8_t *in,
-                                    uint8_t *out, const uint8_t *chain) {
+                                    uint8_t *out, const uint8_t *chain) noexcept {
     const CryptoSystemEntry *r = rowOf(eb);
     if (r == nullptr) return kBadType;
     return r->decrypt_usage != nullptr ? r->decrypt_usage(eb, usage, length, in, out)
                                        : r->decrypt(eb, length, in, out, chain);
 }
 
-KVCRYPTO_API int32_t kvEtypeBlockLength(int32_t etype) {
+KVCRYPTO_API int32_t kvEtypeBlockLength(int32_t etype) noexcept {
     const CryptoSystemEntry *r = etypeRow(etype);
     return r != nullptr ? r->block_length : 0;
 }
 
-KVCRYPTO_API int32_t kvEtypeKeyLength(int32_t etype) {
+KVCRYPTO_API int32_t kvEtypeKeyLength(int32_t etype) noexcept {
     const CryptoSystemEntry *r = etypeRow(etype);
     return r != nullptr ? r->key_length : 0;
 }
 
-KVCRYPTO_API int32_t kvEtypeKeyType(int32_t etype) {
+KVCRYPTO_API int32_t kvEtypeKeyType(int32_t etype) noexcept {
     const CryptoSystemEntry *r = etypeRow(etype);
     return r != nullptr ? r->key_type : 0;
 }
 
-KVCRYPTO_API int32_t kvEtypeProtoKeyType(int32_t etype) {
+KVCRYPTO_API int32_t kvEtypeProtoKeyType(int32_t etype) noexcept {
     const CryptoSystemEntry *r = etypeRow(etype);
     return r != nullptr ? r->proto_key_type : 0;
 }

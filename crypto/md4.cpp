@@ -115,18 +115,18 @@ using namespace kavtec::crypto;
 
 extern "C" {
 
-KVCRYPTO_API void kvMD4(uint32_t length, const void *data, uint8_t out[16]) {
+KVCRYPTO_API void kvMD4(uint32_t length, const void *data, uint8_t out[16]) noexcept {
     detail::exportedOneShot(length, data, out, md4Compress);
 }
 
-KVCRYPTO_API void kvMD4Init(kvMD4Context *ctx) {
+KVCRYPTO_API void kvMD4Init(kvMD4Context *ctx) noexcept {
     if (ctx != nullptr) md4Init(*ctx);
 }
 
-KVCRYPTO_API void kvMD4Update(kvMD4Context *ctx, uint32_t length, const void *data) {
+KVCRYPTO_API void kvMD4Update(kvMD4Context *ctx, uint32_t length, const void *data) noexcept {
     detail::exportedUpdate(ctx, length, data, md4Compress);
 }
 
-KVCRYPTO_API void kvMD4Final(kvMD4Context *ctx, uint8_t out[16]) { detail::exportedFinal(ctx, out, md4Compress); }
+KVCRYPTO_API void kvMD4Final(kvMD4Context *ctx, uint8_t out[16]) noexcept { detail::exportedFinal(ctx, out, md4Compress); }
 
 }

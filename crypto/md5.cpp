@@ -140,18 +140,18 @@ using namespace kavtec::crypto;
 
 extern "C" {
 
-KVCRYPTO_API void kvMD5(uint32_t length, const void *data, uint8_t out[16]) {
+KVCRYPTO_API void kvMD5(uint32_t length, const void *data, uint8_t out[16]) noexcept {
     detail::exportedOneShot(length, data, out, md5Compress);
 }
 
-KVCRYPTO_API void kvMD5Init(kvMD5Context *ctx) {
+KVCRYPTO_API void kvMD5Init(kvMD5Context *ctx) noexcept {
     if (ctx != nullptr) md5Init(*ctx);
 }
 
-KVCRYPTO_API void kvMD5Update(kvMD5Context *ctx, uint32_t length, const void *data) {
+KVCRYPTO_API void kvMD5Update(kvMD5Context *ctx, uint32_t length, const void *data) noexcept {
     detail::exportedUpdate(ctx, length, data, md5Compress);
 }
 
-KVCRYPTO_API void kvMD5Final(kvMD5Context *ctx, uint8_t out[16]) { detail::exportedFinal(ctx, out, md5Compress); }
+KVCRYPTO_API void kvMD5Final(kvMD5Context *ctx, uint8_t out[16]) noexcept { detail::exportedFinal(ctx, out, md5Compress); }
 
 }

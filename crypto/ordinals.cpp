@@ -66,7 +66,7 @@ void *const kOrdinals[50] = {
 
 }  // namespace
 
-extern "C" KVCRYPTO_API void *kvCryptoOrdinal(int n) {
+extern "C" KVCRYPTO_API void *kvCryptoOrdinal(int n) noexcept {
     if (n < 2 || n > 49) return nullptr;
     return kOrdinals[n];
 }

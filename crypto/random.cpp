@@ -119,7 +119,7 @@ int32_t finishDesRandomKey(EncryptBlock *, RandomKeySeed *seed) {
 
 using namespace kavtec::crypto;
 
-extern "C" KVCRYPTO_API int32_t kvRandomBytes(uint32_t length, uint8_t *buffer) {
+extern "C" KVCRYPTO_API int32_t kvRandomBytes(uint32_t length, uint8_t *buffer) noexcept {
     if (length == 0) return kOk;
     if (buffer == nullptr) return kInvalidArgument;
     if (!systemRandom(std::span<uint8_t>(buffer, length))) {

@@ -39,7 +39,7 @@ uint8_t *duplicate(const uint8_t *from, uint32_t length, bool &failed) {
 
 extern "C" {
 
-KVCRYPTO_API int32_t kvKeyblockAlloc(Keyblock **out, uint32_t length) {
+KVCRYPTO_API int32_t kvKeyblockAlloc(Keyblock **out, uint32_t length) noexcept {
     if (out == nullptr) return kInvalidArgument;
     *out = nullptr;
     auto *key = static_cast<Keyblock *>(kvMalloc(sizeof(Keyblock)));
@@ -58,7 +58,7 @@ KVCRYPTO_API int32_t kvKeyblockAlloc(Keyblock **out, uint32_t length) {
     return kOk;
 }
 
-KVCRYPTO_API void kvKeyblockFree(Keyblock *keyblock) {
+KVCRYPTO_API void kvKeyblockFree(Keyblock *keyblock) noexcept {
     if (keyblock == nullptr) return;
     if (keyblock->contents != nullptr) {
         kavtec::crypto::secureZero(keyblock->contents, keyblock->length);
@@ -67,7 +67,7 @@ KVCRYPTO_API void kvKeyblockFree(Keyblock *keyblock) {
     kvFree(keyblock);
 }
 
-KVCRYPTO_API int32_t kvKeyblockCopyContents(const Keyblock *from, Keyblock *to) {
+KVCRYPTO_API int32_t kvKeyblockCopyContents(const Keyblock *from, Keyblock *to) noexcept {
     if (from == nullptr || to == nullptr) return kInvalidArgument;
     to->keytype = from->keytype;
     to->length = from->length;
@@ -76,7 +76,7 @@ KVCRYPTO_API int32_t kvKeyblockCopyContents(const Keyblock *from, Keyblock *to) 
     return failed ? kOutOfMemory : kOk;
 }
 
-KVCRYPTO_API int32_t kvKeyblockCopy(const Keyblock *from, Keyblock **out) {
+KVCRYPTO_API int32_t kvKeyblockCopy(const Keyblock *from, Keyblock **out) noexcept {
     if (out == nullptr) return kOk;
     *out = nullptr;
     if (from == nullptr) return kvKeyblockAlloc(out, 0);
@@ -89,13 +89,13 @@ KVCRYPTO_API int32_t kvKeyblockCopy(const Keyblock *from, Keyblock **out) {
     return kOk;
 }
 
-KVCRYPTO_API void kvChecksumFree(Checksum *checksum) {
+KVCRYPTO_API void kvChecksumFree(Checksum *checksum) noexcept {
     if (checksum == nullptr) return;
     kvFree(checksum->contents);
     kvFree(checksum);
 }
 
-KVCRYPTO_API int32_t kvChecksumCopy(const Checksum *from, Checksum **out) {
+KVCRYPTO_API int32_t kvChecksumCopy(const Checksum *from, Checksum **out) noexcept {
     if (out != nullptr) *out = nullptr;
     if (out == nullptr || from == nullptr) return kOk;
     auto *copy = static_cast<Checksum *>(kvMalloc(sizeof(Checksum)));

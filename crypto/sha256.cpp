@@ -113,7 +113,7 @@ std::span<const uint8_t> bytes(uint32_t length, const void *data)
 
 extern "C" {
 
-KVCRYPTO_API void kvSha256Init(kvSha256Context *ctx)
+KVCRYPTO_API void kvSha256Init(kvSha256Context *ctx) noexcept
 {
     if (ctx == nullptr)
         return;
@@ -121,20 +121,20 @@ KVCRYPTO_API void kvSha256Init(kvSha256Context *ctx)
     std::memcpy(ctx->state, kInitial, sizeof kInitial);
 }
 
-KVCRYPTO_API void kvSha256Update(kvSha256Context *ctx, uint32_t length, const void *data)
+KVCRYPTO_API void kvSha256Update(kvSha256Context *ctx, uint32_t length, const void *data) noexcept
 {
     if (ctx != nullptr && ctx->used < sizeof ctx->buffer)
         update(*ctx, bytes(length, data));
 }
 
-KVCRYPTO_API void kvSha256Final(kvSha256Context *ctx, uint8_t out[32])
+KVCRYPTO_API void kvSha256Final(kvSha256Context *ctx, uint8_t out[32]) noexcept
 {
     if (ctx == nullptr || out == nullptr || ctx->used >= sizeof ctx->buffer)
         return;
     finish(*ctx, out);
 }
 
-KVCRYPTO_API void kvSha256(uint32_t length, const void *data, uint8_t out[32])
+KVCRYPTO_API void kvSha256(uint32_t length, const void *data, uint8_t out[32]) noexcept
 {
     if (out == nullptr)
         return;
@@ -145,7 +145,7 @@ KVCRYPTO_API void kvSha256(uint32_t length, const void *data, uint8_t out[32])
 }
 
 KVCRYPTO_API void kvHmacSha256(uint32_t key_length, const void *key, uint32_t length, const void *data,
-                               uint8_t out[32])
+                               uint8_t out[32]) noexcept
 {
     if (out == nullptr)
         return;

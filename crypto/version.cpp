@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-extern "C" KVCRYPTO_API uint32_t kvCryptoVersion(uint32_t length, char *buffer) {
+extern "C" KVCRYPTO_API uint32_t kvCryptoVersion(uint32_t length, char *buffer) noexcept {
     static constexpr char text[] = "6.00";
     constexpr uint32_t n = sizeof text - 1;
     if (buffer == nullptr || length == 0) return 0;

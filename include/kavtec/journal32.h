@@ -51,6 +51,13 @@
 #else
 #define JOURNAL32_API
 #endif
+/* Every export promises not to throw: C++ callers see noexcept, C sees
+ * nothing. */
+#ifdef __cplusplus
+#define JOURNAL32_NOEXCEPT noexcept
+#else
+#define JOURNAL32_NOEXCEPT
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -227,10 +234,10 @@ typedef struct QNEventArg {
 typedef struct QNLog *QNHANDLE;
 
 /* Entry of ordinal n (15..38), or null. */
-JOURNAL32_API void *qnJournalOrdinal(int n);
+JOURNAL32_API void *qnJournalOrdinal(int n) JOURNAL32_NOEXCEPT;
 
 /* The text of a QN_ERROR_* code (English, static storage, never null). */
-JOURNAL32_API const char *QNErrorText(int32_t code);
+JOURNAL32_API const char *QNErrorText(int32_t code) JOURNAL32_NOEXCEPT;
 
 /* 15: Report an event to the default log: source number, event number, type
  * (QN_TYPE_*), then (code, value) pairs closed by QN_ARG_END. Always returns
@@ -240,7 +247,7 @@ JOURNAL32_API const char *QNErrorText(int32_t code);
  * about a second for other writers; a report still waiting then stays
  * queued and is written by the next writer of the log (or the next process
  * that opens it for writing). */
-JOURNAL32_API int32_t QNReportEvent(uint32_t source, uint32_t event, uint32_t type, ...);
+JOURNAL32_API int32_t QNReportEvent(uint32_t source, uint32_t event, uint32_t type, ...) JOURNAL32_NOEXCEPT;
 /* The same with an argument array, to the log of a handle (null: the
  * default log). Returns 0 when the report was taken (written, or dropped
  * because its type or its source is not logged), else a code:
@@ -248,29 +255,29 @@ JOURNAL32_API int32_t QNReportEvent(uint32_t source, uint32_t event, uint32_t ty
  * writer writes it); any other code when it was lost (neither written nor
  * queued). */
 JOURNAL32_API int32_t QNReportEventArgs(QNHANDLE log, uint32_t source, uint32_t event, uint32_t type,
-                                        uint32_t argCount, const QNEventArg *args);
+                                        uint32_t argCount, const QNEventArg *args) JOURNAL32_NOEXCEPT;
 
 /* 16: Announce a registered source (after QNSetSource); 2 when the name is
  * not registered. 17: Release a source number (module unload); always 0. */
-JOURNAL32_API int32_t QNAnnounceSource(const char *name);
-JOURNAL32_API int32_t QNReleaseSource(uint32_t source);
+JOURNAL32_API int32_t QNAnnounceSource(const char *name) JOURNAL32_NOEXCEPT;
+JOURNAL32_API int32_t QNReleaseSource(uint32_t source) JOURNAL32_NOEXCEPT;
 
 /* 23: Open a log: path, or null or "" for the default log; *handle is not
  * null on success and null on failure. A missing file is created (with its
  * folder) when this process may; else QN_ERROR_NOT_FOUND. A file that is
  * not an event log gives QN_ERROR_BAD_LOG. 24: close (null is accepted). */
-JOURNAL32_API int32_t QNOpenLog(const char *path, QNHANDLE *handle);
-JOURNAL32_API int32_t QNCloseLog(QNHANDLE handle);
+JOURNAL32_API int32_t QNOpenLog(const char *path, QNHANDLE *handle) JOURNAL32_NOEXCEPT;
+JOURNAL32_API int32_t QNCloseLog(QNHANDLE handle) JOURNAL32_NOEXCEPT;
 /* The file a handle reads (for titles); static until QNCloseLog. */
-JOURNAL32_API const char *QNLogPath(QNHANDLE handle);
+JOURNAL32_API const char *QNLogPath(QNHANDLE handle) JOURNAL32_NOEXCEPT;
 /* The default log's path under the current environment, written into
  * buffer (NUL-terminated); QN_ERROR_INSUFFICIENT_BUFFER when it does not fit. */
-JOURNAL32_API int32_t QNDefaultLogPath(char *buffer, uint32_t size);
+JOURNAL32_API int32_t QNDefaultLogPath(char *buffer, uint32_t size) JOURNAL32_NOEXCEPT;
 
 /* 33: state[0] a value callers keep but do not read (the count of records),
  * state[1] the oldest and state[2] the newest identifier, both 0 when the
  * log is empty. */
-JOURNAL32_API int32_t QNGetLogState(QNHANDLE handle, uint32_t state[3]);
+JOURNAL32_API int32_t QNGetLogState(QNHANDLE handle, uint32_t state[3]) JOURNAL32_NOEXCEPT;
 
 /* 27, 22: the newest / oldest record into buffer (size >= QN_RECORD_SIZE).
  * 26, 25: buffer holds a record read before; replaced by the next older /
@@ -278,20 +285,20 @@ JOURNAL32_API int32_t QNGetLogState(QNHANDLE handle, uint32_t state[3]);
  * Stepping from a record that was removed meanwhile continues with the
  * nearest record still there. 34: the record with that identifier,
  * QN_ERROR_NOT_FOUND when it is not (or no longer) in the log. */
-JOURNAL32_API int32_t QNReadNewest(QNHANDLE handle, void *buffer, uint32_t size);
-JOURNAL32_API int32_t QNReadOldest(QNHANDLE handle, void *buffer, uint32_t size);
-JOURNAL32_API int32_t QNReadOlder(QNHANDLE handle, void *buffer, uint32_t size);
-JOURNAL32_API int32_t QNReadNewer(QNHANDLE handle, void *buffer, uint32_t size);
-JOURNAL32_API int32_t QNReadRecord(QNHANDLE handle, uint32_t id, void *buffer, uint32_t size);
+JOURNAL32_API int32_t QNReadNewest(QNHANDLE handle, void *buffer, uint32_t size) JOURNAL32_NOEXCEPT;
+JOURNAL32_API int32_t QNReadOldest(QNHANDLE handle, void *buffer, uint32_t size) JOURNAL32_NOEXCEPT;
+JOURNAL32_API int32_t QNReadOlder(QNHANDLE handle, void *buffer, uint32_t size) JOURNAL32_NOEXCEPT;
+JOURNAL32_API int32_t QNReadNewer(QNHANDLE handle, void *buffer, uint32_t size) JOURNAL32_NOEXCEPT;
+JOURNAL32_API int32_t QNReadRecord(QNHANDLE handle, uint32_t id, void *buffer, uint32_t size) JOURNAL32_NOEXCEPT;
 
 /* 32: Fill text (size >= QN_TEXT_SIZE, a QNEventText) from a record buffer.
  * A record buffer that is not well formed gives QN_ERROR_BAD_LOG. */
-JOURNAL32_API int32_t QNFormatRecord(QNHANDLE handle, const void *record, void *text, uint32_t size);
+JOURNAL32_API int32_t QNFormatRecord(QNHANDLE handle, const void *record, void *text, uint32_t size) JOURNAL32_NOEXCEPT;
 
 /* 28: Remove every record (identifiers go on from where they were).
  * 38: non-zero when this process may clear the log (it may write it). */
-JOURNAL32_API int32_t QNClearLog(QNHANDLE handle);
-JOURNAL32_API int32_t QNCanClear(QNHANDLE handle);
+JOURNAL32_API int32_t QNClearLog(QNHANDLE handle) JOURNAL32_NOEXCEPT;
+JOURNAL32_API int32_t QNCanClear(QNHANDLE handle) JOURNAL32_NOEXCEPT;
 
 /* Sources and settings of the default log (the calls without a handle),
  * and of any log (the QN...Log... forms with a handle).
@@ -305,23 +312,23 @@ JOURNAL32_API int32_t QNCanClear(QNHANDLE handle);
  * number from 1000 on).
  * New logs hold the registrations "ChronoSet" (45) and "Localization" (43),
  * logged and viewed, with the suite's catalogs. */
-JOURNAL32_API int32_t QNEnumSource(uint32_t index, char *name, uint32_t size);
-JOURNAL32_API int32_t QNGetSource(const char *name, uint32_t mask, QNSourceRegistration *reg);
-JOURNAL32_API int32_t QNSetSource(const char *name, uint32_t mask, const QNSourceRegistration *reg);
-JOURNAL32_API int32_t QNEnumLogSource(QNHANDLE handle, uint32_t index, char *name, uint32_t size);
-JOURNAL32_API int32_t QNGetLogSource(QNHANDLE handle, const char *name, uint32_t mask, QNSourceRegistration *reg);
+JOURNAL32_API int32_t QNEnumSource(uint32_t index, char *name, uint32_t size) JOURNAL32_NOEXCEPT;
+JOURNAL32_API int32_t QNGetSource(const char *name, uint32_t mask, QNSourceRegistration *reg) JOURNAL32_NOEXCEPT;
+JOURNAL32_API int32_t QNSetSource(const char *name, uint32_t mask, const QNSourceRegistration *reg) JOURNAL32_NOEXCEPT;
+JOURNAL32_API int32_t QNEnumLogSource(QNHANDLE handle, uint32_t index, char *name, uint32_t size) JOURNAL32_NOEXCEPT;
+JOURNAL32_API int32_t QNGetLogSource(QNHANDLE handle, const char *name, uint32_t mask, QNSourceRegistration *reg) JOURNAL32_NOEXCEPT;
 JOURNAL32_API int32_t QNSetLogSource(QNHANDLE handle, const char *name, uint32_t mask,
-                                     const QNSourceRegistration *reg);
+                                     const QNSourceRegistration *reg) JOURNAL32_NOEXCEPT;
 
 /* 36: a setting (QN_SETTING_*) into buffer (size >= 4), *sizeOut = 4.
  * 37: write a setting from buffer (size 4). A value out of range gives
  * QN_ERROR_INVALID_PARAMETER, an unknown number QN_ERROR_NOT_SUPPORTED.
  * Lowering the buffer size removes the oldest records that no longer fit. */
-JOURNAL32_API int32_t QNGetSetting(uint32_t setting, void *buffer, uint32_t size, uint32_t *sizeOut);
-JOURNAL32_API int32_t QNSetSetting(uint32_t setting, const void *buffer, uint32_t size);
+JOURNAL32_API int32_t QNGetSetting(uint32_t setting, void *buffer, uint32_t size, uint32_t *sizeOut) JOURNAL32_NOEXCEPT;
+JOURNAL32_API int32_t QNSetSetting(uint32_t setting, const void *buffer, uint32_t size) JOURNAL32_NOEXCEPT;
 JOURNAL32_API int32_t QNGetLogSetting(QNHANDLE handle, uint32_t setting, void *buffer, uint32_t size,
-                                      uint32_t *sizeOut);
-JOURNAL32_API int32_t QNSetLogSetting(QNHANDLE handle, uint32_t setting, const void *buffer, uint32_t size);
+                                      uint32_t *sizeOut) JOURNAL32_NOEXCEPT;
+JOURNAL32_API int32_t QNSetLogSetting(QNHANDLE handle, uint32_t setting, const void *buffer, uint32_t size) JOURNAL32_NOEXCEPT;
 
 #ifdef __cplusplus
 }

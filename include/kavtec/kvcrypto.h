@@ -30,6 +30,13 @@
 #else
 #define KVCRYPTO_API
 #endif
+/* Every export promises not to throw: C++ callers see noexcept, C sees
+ * nothing. */
+#ifdef __cplusplus
+#define KVCRYPTO_NOEXCEPT noexcept
+#else
+#define KVCRYPTO_NOEXCEPT
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -84,75 +91,75 @@ typedef uint8_t *RandomKeySeed;
 /* Replaceable message hook of the allocator ("Memory Compromized" boxes).
  * The default writes one line to stderr. caption is "kvRealloc" or "kvFree". */
 typedef void (*kvMessageHook)(const char *text, const char *caption);
-KVCRYPTO_API kvMessageHook kvSetMessageHook(kvMessageHook hook); /* returns the previous hook; null restores the default */
+KVCRYPTO_API kvMessageHook kvSetMessageHook(kvMessageHook hook) KVCRYPTO_NOEXCEPT; /* returns the previous hook; null restores the default */
 
 /* Entry of ordinal n (2..49), or null. */
-KVCRYPTO_API void *kvCryptoOrdinal(int n);
+KVCRYPTO_API void *kvCryptoOrdinal(int n) KVCRYPTO_NOEXCEPT;
 
-/*  2 */ KVCRYPTO_API uint32_t kvCryptoVersion(uint32_t length, char *buffer);
-/*  4 */ KVCRYPTO_API void *kvMalloc(uint32_t n);
-/*  5 */ KVCRYPTO_API void *kvRealloc(void *p, uint32_t n);
-/*  6 */ KVCRYPTO_API void kvFree(void *p);
-/*  7 */ KVCRYPTO_API void kvMD5(uint32_t length, const void *data, uint8_t out[16]);
-/*  8 */ KVCRYPTO_API void kvMD4(uint32_t length, const void *data, uint8_t out[16]);
-/*  9 */ KVCRYPTO_API void kvMD5Init(kvMD5Context *ctx);
-/* 10 */ KVCRYPTO_API void kvMD5Update(kvMD5Context *ctx, uint32_t length, const void *data);
-/* 11 */ KVCRYPTO_API void kvMD5Final(kvMD5Context *ctx, uint8_t out[16]);
-/* 12 */ KVCRYPTO_API void kvMD4Init(kvMD4Context *ctx);
-/* 13 */ KVCRYPTO_API void kvMD4Update(kvMD4Context *ctx, uint32_t length, const void *data);
-/* 14 */ KVCRYPTO_API void kvMD4Final(kvMD4Context *ctx, uint8_t out[16]);
-/* 15 */ KVCRYPTO_API int32_t kvDesKeySched(const uint8_t key[8], kvDesKeySchedule *schedule);
-/* 16 */ KVCRYPTO_API int32_t kvDesIsWeakKey(const uint8_t key[8]);
-/* 17 */ KVCRYPTO_API void kvDesEncryptBlock(const kvDesKeySchedule *schedule, const uint8_t in[8], uint8_t out[8]);
-/* 18 */ KVCRYPTO_API void kvDesDecryptBlock(const kvDesKeySchedule *schedule, const uint8_t in[8], uint8_t out[8]);
-/* 19 */ KVCRYPTO_API void kvDesEcbEncrypt(const kvDesKeySchedule *schedule, uint32_t length, const uint8_t *in, uint8_t *out);
-/* 20 */ KVCRYPTO_API void kvDesEcbDecrypt(const kvDesKeySchedule *schedule, uint32_t length, const uint8_t *in, uint8_t *out);
-/* 21 */ KVCRYPTO_API void kvDesCbcEncrypt(const kvDesKeySchedule *schedule, uint32_t length, const uint8_t *in, uint8_t chain[8], uint8_t *out);
-/* 22 */ KVCRYPTO_API void kvDesCbcDecrypt(const kvDesKeySchedule *schedule, uint32_t length, const uint8_t *in, uint8_t chain[8], uint8_t *out);
-/* 23 */ KVCRYPTO_API int32_t kvKeyblockAlloc(Keyblock **out, uint32_t length);
-/* 24 */ KVCRYPTO_API void kvKeyblockFree(Keyblock *keyblock);
-/* 25 */ KVCRYPTO_API int32_t kvKeyblockCopyContents(const Keyblock *from, Keyblock *to);
-/* 26 */ KVCRYPTO_API int32_t kvKeyblockCopy(const Keyblock *from, Keyblock **out);
-/* 27 */ KVCRYPTO_API void kvChecksumFree(Checksum *checksum);
-/* 28 */ KVCRYPTO_API int32_t kvValidEtype(int32_t etype);
-/* 29 */ KVCRYPTO_API int32_t kvUseEtype(int32_t etype, EncryptBlock *eb);
-/* 30 */ KVCRYPTO_API uint32_t kvEncryptSize(const EncryptBlock *eb, uint32_t length);
+/*  2 */ KVCRYPTO_API uint32_t kvCryptoVersion(uint32_t length, char *buffer) KVCRYPTO_NOEXCEPT;
+/*  4 */ KVCRYPTO_API void *kvMalloc(uint32_t n) KVCRYPTO_NOEXCEPT;
+/*  5 */ KVCRYPTO_API void *kvRealloc(void *p, uint32_t n) KVCRYPTO_NOEXCEPT;
+/*  6 */ KVCRYPTO_API void kvFree(void *p) KVCRYPTO_NOEXCEPT;
+/*  7 */ KVCRYPTO_API void kvMD5(uint32_t length, const void *data, uint8_t out[16]) KVCRYPTO_NOEXCEPT;
+/*  8 */ KVCRYPTO_API void kvMD4(uint32_t length, const void *data, uint8_t out[16]) KVCRYPTO_NOEXCEPT;
+/*  9 */ KVCRYPTO_API void kvMD5Init(kvMD5Context *ctx) KVCRYPTO_NOEXCEPT;
+/* 10 */ KVCRYPTO_API void kvMD5Update(kvMD5Context *ctx, uint32_t length, const void *data) KVCRYPTO_NOEXCEPT;
+/* 11 */ KVCRYPTO_API void kvMD5Final(kvMD5Context *ctx, uint8_t out[16]) KVCRYPTO_NOEXCEPT;
+/* 12 */ KVCRYPTO_API void kvMD4Init(kvMD4Context *ctx) KVCRYPTO_NOEXCEPT;
+/* 13 */ KVCRYPTO_API void kvMD4Update(kvMD4Context *ctx, uint32_t length, const void *data) KVCRYPTO_NOEXCEPT;
+/* 14 */ KVCRYPTO_API void kvMD4Final(kvMD4Context *ctx, uint8_t out[16]) KVCRYPTO_NOEXCEPT;
+/* 15 */ KVCRYPTO_API int32_t kvDesKeySched(const uint8_t key[8], kvDesKeySchedule *schedule) KVCRYPTO_NOEXCEPT;
+/* 16 */ KVCRYPTO_API int32_t kvDesIsWeakKey(const uint8_t key[8]) KVCRYPTO_NOEXCEPT;
+/* 17 */ KVCRYPTO_API void kvDesEncryptBlock(const kvDesKeySchedule *schedule, const uint8_t in[8], uint8_t out[8]) KVCRYPTO_NOEXCEPT;
+/* 18 */ KVCRYPTO_API void kvDesDecryptBlock(const kvDesKeySchedule *schedule, const uint8_t in[8], uint8_t out[8]) KVCRYPTO_NOEXCEPT;
+/* 19 */ KVCRYPTO_API void kvDesEcbEncrypt(const kvDesKeySchedule *schedule, uint32_t length, const uint8_t *in, uint8_t *out) KVCRYPTO_NOEXCEPT;
+/* 20 */ KVCRYPTO_API void kvDesEcbDecrypt(const kvDesKeySchedule *schedule, uint32_t length, const uint8_t *in, uint8_t *out) KVCRYPTO_NOEXCEPT;
+/* 21 */ KVCRYPTO_API void kvDesCbcEncrypt(const kvDesKeySchedule *schedule, uint32_t length, const uint8_t *in, uint8_t chain[8], uint8_t *out) KVCRYPTO_NOEXCEPT;
+/* 22 */ KVCRYPTO_API void kvDesCbcDecrypt(const kvDesKeySchedule *schedule, uint32_t length, const uint8_t *in, uint8_t chain[8], uint8_t *out) KVCRYPTO_NOEXCEPT;
+/* 23 */ KVCRYPTO_API int32_t kvKeyblockAlloc(Keyblock **out, uint32_t length) KVCRYPTO_NOEXCEPT;
+/* 24 */ KVCRYPTO_API void kvKeyblockFree(Keyblock *keyblock) KVCRYPTO_NOEXCEPT;
+/* 25 */ KVCRYPTO_API int32_t kvKeyblockCopyContents(const Keyblock *from, Keyblock *to) KVCRYPTO_NOEXCEPT;
+/* 26 */ KVCRYPTO_API int32_t kvKeyblockCopy(const Keyblock *from, Keyblock **out) KVCRYPTO_NOEXCEPT;
+/* 27 */ KVCRYPTO_API void kvChecksumFree(Checksum *checksum) KVCRYPTO_NOEXCEPT;
+/* 28 */ KVCRYPTO_API int32_t kvValidEtype(int32_t etype) KVCRYPTO_NOEXCEPT;
+/* 29 */ KVCRYPTO_API int32_t kvUseEtype(int32_t etype, EncryptBlock *eb) KVCRYPTO_NOEXCEPT;
+/* 30 */ KVCRYPTO_API uint32_t kvEncryptSize(const EncryptBlock *eb, uint32_t length) KVCRYPTO_NOEXCEPT;
 /* 31, 32: chain is an optional 8-byte vector, only read. kvEncrypt's out
  * holds kvEncryptSize(length) bytes and may be the input buffer. kvDecrypt
  * writes the plaintext (then padding) to the start of out, which may be in;
  * 110 for a length that is not a multiple of 8 or below the type's minimum
  * (16 for type 1, 24 for types 2 and 3), 111 with out zero-filled when the
  * embedded checksum does not match. */
-/* 31 */ KVCRYPTO_API int32_t kvEncrypt(EncryptBlock *eb, uint32_t length, const uint8_t *in, uint8_t *out, const uint8_t *chain);
-/* 32 */ KVCRYPTO_API int32_t kvDecrypt(EncryptBlock *eb, uint32_t length, const uint8_t *in, uint8_t *out, const uint8_t *chain);
+/* 31 */ KVCRYPTO_API int32_t kvEncrypt(EncryptBlock *eb, uint32_t length, const uint8_t *in, uint8_t *out, const uint8_t *chain) KVCRYPTO_NOEXCEPT;
+/* 32 */ KVCRYPTO_API int32_t kvDecrypt(EncryptBlock *eb, uint32_t length, const uint8_t *in, uint8_t *out, const uint8_t *chain) KVCRYPTO_NOEXCEPT;
 /* 33: 116 when the key's type belongs to another family than the bound
  * type (property C: the DES types share family 1; a key type outside the
  * table counts as DES). */
-/* 33 */ KVCRYPTO_API int32_t kvProcessKey(EncryptBlock *eb, Keyblock *key);
-/* 34 */ KVCRYPTO_API int32_t kvFinishKey(EncryptBlock *eb);
-/* 35 */ KVCRYPTO_API int32_t kvInitRandomKey(EncryptBlock *eb, const Keyblock *key, RandomKeySeed *seed);
-/* 36 */ KVCRYPTO_API int32_t kvRandomKey(EncryptBlock *eb, RandomKeySeed seed, Keyblock **out);
-/* 37 */ KVCRYPTO_API int32_t kvFinishRandomKey(EncryptBlock *eb, RandomKeySeed *seed);
+/* 33 */ KVCRYPTO_API int32_t kvProcessKey(EncryptBlock *eb, Keyblock *key) KVCRYPTO_NOEXCEPT;
+/* 34 */ KVCRYPTO_API int32_t kvFinishKey(EncryptBlock *eb) KVCRYPTO_NOEXCEPT;
+/* 35 */ KVCRYPTO_API int32_t kvInitRandomKey(EncryptBlock *eb, const Keyblock *key, RandomKeySeed *seed) KVCRYPTO_NOEXCEPT;
+/* 36 */ KVCRYPTO_API int32_t kvRandomKey(EncryptBlock *eb, RandomKeySeed seed, Keyblock **out) KVCRYPTO_NOEXCEPT;
+/* 37 */ KVCRYPTO_API int32_t kvFinishRandomKey(EncryptBlock *eb, RandomKeySeed *seed) KVCRYPTO_NOEXCEPT;
 /* 38: the key of the password followed by the salt (salt may be null) for
  * the type, written into the caller's record: the keyblock becomes (the
  * type's key type, its key length, new contents); contents the record held
  * are wiped and released. Release the record with kvKeyblockFree. 112 for an
  * invalid encryption type, 113 for a null record; on failure the record
  * keeps null contents. */
-/* 38 */ KVCRYPTO_API int32_t kvStringToKey(int32_t etype, Keyblock *out, uint32_t password_length, const void *password, uint32_t salt_length, const void *salt);
-/* 39 */ KVCRYPTO_API int32_t kvEtypeBlockLength(int32_t etype);
-/* 40 */ KVCRYPTO_API int32_t kvEtypeKeyLength(int32_t etype);
-/* 41 */ KVCRYPTO_API int32_t kvEtypeKeyType(int32_t etype);
-/* 42 */ KVCRYPTO_API int32_t kvEtypeProtoKeyType(int32_t etype);
-/* 43 */ KVCRYPTO_API int32_t kvValidCksumtype(int32_t checksum_type);
-/* 44 */ KVCRYPTO_API int32_t kvCalcChecksum(int32_t checksum_type, uint32_t length, const void *input, uint32_t seed_length, const void *seed, Checksum *out);
-/* 45 */ KVCRYPTO_API int32_t kvCksumtypeQuery45(int32_t checksum_type);
-/* 46 */ KVCRYPTO_API int32_t kvCksumtypeQuery46(int32_t checksum_type);
-/* 47 */ KVCRYPTO_API int32_t kvCksumtypeQuery47(int32_t checksum_type);
+/* 38 */ KVCRYPTO_API int32_t kvStringToKey(int32_t etype, Keyblock *out, uint32_t password_length, const void *password, uint32_t salt_length, const void *salt) KVCRYPTO_NOEXCEPT;
+/* 39 */ KVCRYPTO_API int32_t kvEtypeBlockLength(int32_t etype) KVCRYPTO_NOEXCEPT;
+/* 40 */ KVCRYPTO_API int32_t kvEtypeKeyLength(int32_t etype) KVCRYPTO_NOEXCEPT;
+/* 41 */ KVCRYPTO_API int32_t kvEtypeKeyType(int32_t etype) KVCRYPTO_NOEXCEPT;
+/* 42 */ KVCRYPTO_API int32_t kvEtypeProtoKeyType(int32_t etype) KVCRYPTO_NOEXCEPT;
+/* 43 */ KVCRYPTO_API int32_t kvValidCksumtype(int32_t checksum_type) KVCRYPTO_NOEXCEPT;
+/* 44 */ KVCRYPTO_API int32_t kvCalcChecksum(int32_t checksum_type, uint32_t length, const void *input, uint32_t seed_length, const void *seed, Checksum *out) KVCRYPTO_NOEXCEPT;
+/* 45 */ KVCRYPTO_API int32_t kvCksumtypeQuery45(int32_t checksum_type) KVCRYPTO_NOEXCEPT;
+/* 46 */ KVCRYPTO_API int32_t kvCksumtypeQuery46(int32_t checksum_type) KVCRYPTO_NOEXCEPT;
+/* 47 */ KVCRYPTO_API int32_t kvCksumtypeQuery47(int32_t checksum_type) KVCRYPTO_NOEXCEPT;
 /* 48: length random bytes, each with odd parity; 118 if the kernel's
  * generator fails. */
-/* 48 */ KVCRYPTO_API int32_t kvRandomBytes(uint32_t length, uint8_t *buffer);
-/* 49 */ KVCRYPTO_API int32_t kvChecksumCopy(const Checksum *from, Checksum **out);
+/* 48 */ KVCRYPTO_API int32_t kvRandomBytes(uint32_t length, uint8_t *buffer) KVCRYPTO_NOEXCEPT;
+/* 49 */ KVCRYPTO_API int32_t kvChecksumCopy(const Checksum *from, Checksum **out) KVCRYPTO_NOEXCEPT;
 
 /* Beyond the numbered entries: the AES types (17 aes128-cts-hmac-sha1-96,
  * 18 aes256-cts-hmac-sha1-96) and their checksum types (15, 16 hmac-sha1-96)
@@ -166,14 +173,14 @@ KVCRYPTO_API void *kvCryptoOrdinal(int n);
  * kvDecrypt of an AES type leaves the plaintext at the start of out
  * (length - 28 bytes) and zeros after it; 110 below 28 bytes. out may be in
  * (the message is opened in place) or any buffer of length bytes. */
-KVCRYPTO_API int32_t kvEncryptUsage(EncryptBlock *eb, int32_t usage, uint32_t length, const uint8_t *in, uint8_t *out, const uint8_t *chain);
-KVCRYPTO_API int32_t kvDecryptUsage(EncryptBlock *eb, int32_t usage, uint32_t length, const uint8_t *in, uint8_t *out, const uint8_t *chain);
-KVCRYPTO_API int32_t kvCalcChecksumUsage(int32_t checksum_type, int32_t usage, uint32_t length, const void *input, uint32_t seed_length, const void *seed, Checksum *out);
+KVCRYPTO_API int32_t kvEncryptUsage(EncryptBlock *eb, int32_t usage, uint32_t length, const uint8_t *in, uint8_t *out, const uint8_t *chain) KVCRYPTO_NOEXCEPT;
+KVCRYPTO_API int32_t kvDecryptUsage(EncryptBlock *eb, int32_t usage, uint32_t length, const uint8_t *in, uint8_t *out, const uint8_t *chain) KVCRYPTO_NOEXCEPT;
+KVCRYPTO_API int32_t kvCalcChecksumUsage(int32_t checksum_type, int32_t usage, uint32_t length, const void *input, uint32_t seed_length, const void *seed, Checksum *out) KVCRYPTO_NOEXCEPT;
 /* kvStringToKey with the salt's string-to-key parameters (for AES the
  * PBKDF2 iteration count, 4 bytes most significant first; none = 4096;
  * 116 for 0, above 2^24, or parameters of another form). The DES types take
  * none (116 when some are given). */
-KVCRYPTO_API int32_t kvStringToKeyParams(int32_t etype, Keyblock **out, uint32_t password_length, const void *password, uint32_t salt_length, const void *salt, uint32_t params_length, const void *params);
+KVCRYPTO_API int32_t kvStringToKeyParams(int32_t etype, Keyblock **out, uint32_t password_length, const void *password, uint32_t salt_length, const void *salt, uint32_t params_length, const void *params) KVCRYPTO_NOEXCEPT;
 
 /* SHA-256 (FIPS 180-4) and HMAC-SHA-256 (RFC 2104), beyond the numbered
  * entries; the suite names its shared objects with them. The context holds
@@ -186,11 +193,11 @@ typedef struct kvSha256Context {
     uint32_t used;   /* bytes waiting in buffer */
     uint8_t buffer[64];
 } kvSha256Context;
-KVCRYPTO_API void kvSha256Init(kvSha256Context *ctx);
-KVCRYPTO_API void kvSha256Update(kvSha256Context *ctx, uint32_t length, const void *data);
-KVCRYPTO_API void kvSha256Final(kvSha256Context *ctx, uint8_t out[32]);
-KVCRYPTO_API void kvSha256(uint32_t length, const void *data, uint8_t out[32]);
-KVCRYPTO_API void kvHmacSha256(uint32_t key_length, const void *key, uint32_t length, const void *data, uint8_t out[32]);
+KVCRYPTO_API void kvSha256Init(kvSha256Context *ctx) KVCRYPTO_NOEXCEPT;
+KVCRYPTO_API void kvSha256Update(kvSha256Context *ctx, uint32_t length, const void *data) KVCRYPTO_NOEXCEPT;
+KVCRYPTO_API void kvSha256Final(kvSha256Context *ctx, uint8_t out[32]) KVCRYPTO_NOEXCEPT;
+KVCRYPTO_API void kvSha256(uint32_t length, const void *data, uint8_t out[32]) KVCRYPTO_NOEXCEPT;
+KVCRYPTO_API void kvHmacSha256(uint32_t key_length, const void *key, uint32_t length, const void *data, uint8_t out[32]) KVCRYPTO_NOEXCEPT;
 
 #ifdef __cplusplus
 }

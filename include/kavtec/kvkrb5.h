@@ -33,6 +33,13 @@
 #else
 #define KVKRB5_API
 #endif
+/* Every export promises not to throw: C++ callers see noexcept, C sees
+ * nothing. */
+#ifdef __cplusplus
+#define KVKRB5_NOEXCEPT noexcept
+#else
+#define KVKRB5_NOEXCEPT
+#endif
 
 #ifdef __cplusplus
 extern "C" {

@@ -144,78 +144,78 @@ typedef struct CCache {
 /* ---- Library context functions ----------------------------------------- */
 
 KVKRB5_API int32_t k5CtxInit(int32_t use_cache, const char *principal_name, const char *realm,
-                             const char *cache_name, int32_t cache_type, Ctx **out);
-KVKRB5_API int32_t k5CtxFree(Ctx *ctx);
-KVKRB5_API int32_t k5CtxCopy(Ctx *source, const char *cache_name, int32_t cache_type, Ctx **out);
-KVKRB5_API int32_t k5CtxSetAsTmpDefault(Ctx *ctx); /* null: the registry defaults */
-KVKRB5_API int32_t k5CtxGetRealm(Ctx *ctx, char **out);
-KVKRB5_API int32_t k5CtxGetCCache(Ctx *ctx, char **cache_name, int32_t *cache_type);
-KVKRB5_API int32_t k5CtxGetPrincName(Ctx *ctx, char **full_name, char **name);
-KVKRB5_API int32_t k5CtxGetError(Ctx *ctx, int32_t clear, int32_t *protocol_error, char **text);
+                             const char *cache_name, int32_t cache_type, Ctx **out) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5CtxFree(Ctx *ctx) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5CtxCopy(Ctx *source, const char *cache_name, int32_t cache_type, Ctx **out) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5CtxSetAsTmpDefault(Ctx *ctx) KVKRB5_NOEXCEPT; /* null: the registry defaults */
+KVKRB5_API int32_t k5CtxGetRealm(Ctx *ctx, char **out) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5CtxGetCCache(Ctx *ctx, char **cache_name, int32_t *cache_type) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5CtxGetPrincName(Ctx *ctx, char **full_name, char **name) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5CtxGetError(Ctx *ctx, int32_t clear, int32_t *protocol_error, char **text) KVKRB5_NOEXCEPT;
 KVKRB5_API int32_t k5CtxSetOptions(Ctx *ctx, int32_t proxiable, int32_t forwardable,
-                                   int32_t renew_lifetime, int32_t lifetime);
+                                   int32_t renew_lifetime, int32_t lifetime) KVKRB5_NOEXCEPT;
 KVKRB5_API int32_t k5CtxGetOptions(Ctx *ctx, int32_t *proxiable, int32_t *forwardable,
-                                   int32_t *renew_lifetime, int32_t *lifetime);
+                                   int32_t *renew_lifetime, int32_t *lifetime) KVKRB5_NOEXCEPT;
 /* Not a status: seconds the ticket-granting ticket has left (0 or a small
  * negative number in its last four seconds), 0 when none is valid. */
-KVKRB5_API int32_t k5CtxIsValidTgt(Ctx *ctx);
-KVKRB5_API int32_t k5CtxGetSumTypes(Ctx *ctx, int32_t *kdc_req, int32_t *ap_req, int32_t *safe);
+KVKRB5_API int32_t k5CtxIsValidTgt(Ctx *ctx) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5CtxGetSumTypes(Ctx *ctx, int32_t *kdc_req, int32_t *ap_req, int32_t *safe) KVKRB5_NOEXCEPT;
 KVKRB5_API int32_t k5CtxSetSumTypes(Ctx *ctx, const int32_t *kdc_req, const int32_t *ap_req,
-                                    const int32_t *safe);
-KVKRB5_API int32_t k5CtxGetKdcDefOpts(Ctx *ctx, int32_t *out);
+                                    const int32_t *safe) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5CtxGetKdcDefOpts(Ctx *ctx, int32_t *out) KVKRB5_NOEXCEPT;
 /* selector 0: TGSEncTypes, 1: TKTEncTypes, other: empty. The list ends with
  * 0 and is freed with k5Free. */
-KVKRB5_API int32_t k5CtxGetETypes(Ctx *ctx, int32_t selector, int32_t *count, int32_t **list);
+KVKRB5_API int32_t k5CtxGetETypes(Ctx *ctx, int32_t selector, int32_t *count, int32_t **list) KVKRB5_NOEXCEPT;
 
 /* Parses the context's full principal name (name "@" realm). */
-KVKRB5_API int32_t k5ParseName(Ctx *ctx, Principal **out);
+KVKRB5_API int32_t k5ParseName(Ctx *ctx, Principal **out) KVKRB5_NOEXCEPT;
 
 /* ---- Authentication context functions (237 when the context has none) --- */
 
-KVKRB5_API int32_t k5AuthCtxInit(Ctx *ctx);
-KVKRB5_API int32_t k5AuthCtxFree(Ctx *ctx);
-KVKRB5_API int32_t k5AuthCtxSetAdrs(Ctx *ctx, const Address *local, const Address *remote);
-KVKRB5_API int32_t k5AuthCtxGetAdrs(Ctx *ctx, Address **local, Address **remote);
-KVKRB5_API int32_t k5AuthCtxSetPorts(Ctx *ctx, const Address *local, const Address *remote);
+KVKRB5_API int32_t k5AuthCtxInit(Ctx *ctx) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5AuthCtxFree(Ctx *ctx) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5AuthCtxSetAdrs(Ctx *ctx, const Address *local, const Address *remote) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5AuthCtxGetAdrs(Ctx *ctx, Address **local, Address **remote) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5AuthCtxSetPorts(Ctx *ctx, const Address *local, const Address *remote) KVKRB5_NOEXCEPT;
 KVKRB5_API int32_t k5AuthCtxGetKey(Ctx *ctx, Keyblock **key, Keyblock **local_subkey,
-                                   Keyblock **remote_subkey);
+                                   Keyblock **remote_subkey) KVKRB5_NOEXCEPT;
 /* _k5AuthCtxSetKey@28 */
 KVKRB5_API int32_t k5AuthCtxSetKey(Ctx *ctx, int32_t set_key, const Keyblock *key,
                                    int32_t set_local_subkey, const Keyblock *local_subkey,
-                                   int32_t set_remote_subkey, const Keyblock *remote_subkey);
+                                   int32_t set_remote_subkey, const Keyblock *remote_subkey) KVKRB5_NOEXCEPT;
 KVKRB5_API int32_t k5AuthCtxSetSeqNo(Ctx *ctx, int32_t set_local, int32_t local,
-                                     int32_t set_remote, int32_t remote);
-KVKRB5_API int32_t k5AuthCtxGetSeqNo(Ctx *ctx, int32_t *local, int32_t *remote);
-KVKRB5_API int32_t k5AuthCtxSetIVector(Ctx *ctx, int32_t value);
-KVKRB5_API int32_t k5AuthCtxGetIVector(Ctx *ctx, int32_t *value);
-KVKRB5_API int32_t k5AuthCtxSetFlags(Ctx *ctx, int32_t value);
-KVKRB5_API int32_t k5AuthCtxGetFlags(Ctx *ctx, int32_t *value);
-KVKRB5_API int32_t k5AuthCtxGetAuthenticator(Ctx *ctx, Authenticator **out);
+                                     int32_t set_remote, int32_t remote) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5AuthCtxGetSeqNo(Ctx *ctx, int32_t *local, int32_t *remote) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5AuthCtxSetIVector(Ctx *ctx, int32_t value) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5AuthCtxGetIVector(Ctx *ctx, int32_t *value) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5AuthCtxSetFlags(Ctx *ctx, int32_t value) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5AuthCtxGetFlags(Ctx *ctx, int32_t *value) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5AuthCtxGetAuthenticator(Ctx *ctx, Authenticator **out) KVKRB5_NOEXCEPT;
 
 /* ---- Credentials caches -------------------------------------------------- */
 
 /* Not a status: 2 and 3 unchanged, anything else the current DefCacheMedia. */
-KVKRB5_API int32_t k5ccResolveType(int32_t cache_type);
+KVKRB5_API int32_t k5ccResolveType(int32_t cache_type) KVKRB5_NOEXCEPT;
 /* A handle for the context's cache; close it with k5ccClose. */
-KVKRB5_API int32_t k5ccResolveInternal(Ctx *ctx, CCache **out);
-KVKRB5_API int32_t k5ccGetName(CCache *cache, char **out);
-KVKRB5_API int32_t k5ccInitialize(Ctx *ctx, CCache *cache);
-KVKRB5_API int32_t k5ccDestroy(CCache *cache);
-KVKRB5_API int32_t k5ccClose(CCache **cache);
-KVKRB5_API int32_t k5ccStoreCred(CCache *cache, Creds *creds);
+KVKRB5_API int32_t k5ccResolveInternal(Ctx *ctx, CCache **out) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5ccGetName(CCache *cache, char **out) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5ccInitialize(Ctx *ctx, CCache *cache) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5ccDestroy(CCache *cache) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5ccClose(CCache **cache) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5ccStoreCred(CCache *cache, Creds *creds) KVKRB5_NOEXCEPT;
 /* Copies the first match into the caller's record (free its fields with
  * k5FreeCredContents); 181 when none matches. */
-KVKRB5_API int32_t k5ccRetrieveCred(CCache *cache, int32_t flags, Creds *mcreds, Creds *out);
-KVKRB5_API int32_t k5ccGetPrincipal(CCache *cache, Principal **out);
-KVKRB5_API int32_t k5ccStartSeqGet(CCache *cache, K5CCCursor *cursor);
+KVKRB5_API int32_t k5ccRetrieveCred(CCache *cache, int32_t flags, Creds *mcreds, Creds *out) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5ccGetPrincipal(CCache *cache, Principal **out) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5ccStartSeqGet(CCache *cache, K5CCCursor *cursor) KVKRB5_NOEXCEPT;
 /* 185 at the end of the cache; the record is then all zero. */
-KVKRB5_API int32_t k5ccNextCred(CCache *cache, K5CCCursor *cursor, Creds *out);
-KVKRB5_API int32_t k5ccEndSeqGet(CCache *cache, K5CCCursor *cursor);
-KVKRB5_API int32_t k5ccRemoveCred(CCache *cache, int32_t flags, Creds *creds);
+KVKRB5_API int32_t k5ccNextCred(CCache *cache, K5CCCursor *cursor, Creds *out) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5ccEndSeqGet(CCache *cache, K5CCCursor *cursor) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5ccRemoveCred(CCache *cache, int32_t flags, Creds *creds) KVKRB5_NOEXCEPT;
 /* _k5ccRegisterNotify@28: window is the receiver's 32-bit endpoint number. */
 KVKRB5_API int32_t k5ccRegisterNotify(int32_t enable, uint32_t window, uint32_t message,
                                       uint32_t wparam, int32_t lparam, const char *cache_name,
-                                      int32_t cache_type);
+                                      int32_t cache_type) KVKRB5_NOEXCEPT;
 
 /* The standard credentials-cache file of other Kerberos programs (format
  * version 4; FILE: caches). k5ccExportStandard writes every credential of
@@ -240,30 +240,30 @@ KVKRB5_API int32_t k5ccRegisterNotify(int32_t enable, uint32_t window, uint32_t 
  * uid 1002, not by this user (uid 1001)", "...: No such file or directory",
  * "runtime folder ... is not yours"); *detail is null when nothing was
  * refused. Free it with k5Free. */
-KVKRB5_API int32_t k5ccLastRefusal(char **detail);
+KVKRB5_API int32_t k5ccLastRefusal(char **detail) KVKRB5_NOEXCEPT;
 
 /* Not a status: how many processes of the desktop hold its shared-memory
  * caches, the caller included (0 when it holds none). The caches, and the
  * tickets in them, go when the last of them ends. */
-KVKRB5_API int32_t k5ccMemoryHolders(void);
+KVKRB5_API int32_t k5ccMemoryHolders(void) KVKRB5_NOEXCEPT;
 
-KVKRB5_API int32_t k5ccExportStandard(CCache *from, const char *path, char **detail);
+KVKRB5_API int32_t k5ccExportStandard(CCache *from, const char *path, char **detail) KVKRB5_NOEXCEPT;
 /* Why the standard cache that StandardCache keeps in step was not written
  * at the last change of the active profile's cache in this process: a cache
  * of a kind this suite cannot write (KEYRING:, KCM:, DIR: in KRB5CCNAME or
  * krb5.conf's default_ccache_name) or a file of another user, with what to
  * set instead. *text is null when it was written (k5Free). */
-KVKRB5_API int32_t k5ccStandardCacheProblem(char **text);
+KVKRB5_API int32_t k5ccStandardCacheProblem(char **text) KVKRB5_NOEXCEPT;
 /* The file of the standard cache that other programs read by default:
  * $KRB5CCNAME when it names a file, else krb5.conf's default_ccache_name as
  * imported when it names a file, else /tmp/krb5cc_<uid>. *path is null (and
  * *why says why, when given) for a cache of another kind (k5Free both). */
-KVKRB5_API int32_t k5ccDefaultStandardPath(char **path, char **why);
+KVKRB5_API int32_t k5ccDefaultStandardPath(char **path, char **why) KVKRB5_NOEXCEPT;
 /* The StandardCache setting in effect, read from the stores: the user's
  * value, else the machine's, else "" (off); "default" or a file's path
  * otherwise. *fromUser (when given) is 1 when the user's value holds.
  * Free *value with k5Free. */
-KVKRB5_API int32_t k5ccGetStandardCache(char **value, int32_t *fromUser);
+KVKRB5_API int32_t k5ccGetStandardCache(char **value, int32_t *fromUser) KVKRB5_NOEXCEPT;
 /* Stores the user's StandardCache value and reloads the configuration:
  * null or "" (off), "default", or a file as a full path (FILE:path or
  * path; stored as the path). Refused, with nothing stored and *why (when
@@ -272,10 +272,10 @@ KVKRB5_API int32_t k5ccGetStandardCache(char **value, int32_t *fromUser);
  * is not a full one, K5_E_FILE_CREATE when its folder does not exist,
  * K5_E_CC_ACCESS for a file of another user or not a plain file, and
  * K5_E_GENERAL_FAILURE when the user's store did not take the value. */
-KVKRB5_API int32_t k5ccSetStandardCache(const char *value, char **why);
-KVKRB5_API int32_t k5ccImportStandard(Ctx *ctx, CCache *to, const char *path, char **detail);
-KVKRB5_API int32_t k5ccStandardPrincipal(const char *path, Principal **out, char **detail);
-KVKRB5_API int32_t k5ccStandardCachePath(char **out);
+KVKRB5_API int32_t k5ccSetStandardCache(const char *value, char **why) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5ccImportStandard(Ctx *ctx, CCache *to, const char *path, char **detail) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5ccStandardPrincipal(const char *path, Principal **out, char **detail) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5ccStandardCachePath(char **out) KVKRB5_NOEXCEPT;
 
 #ifdef __cplusplus
 }

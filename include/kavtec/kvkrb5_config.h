@@ -111,16 +111,16 @@ typedef struct CfgUserData {
  *      temporary default; other processes see changes when they load. */
 
 /* 1 when this process may write the machine configuration, else 0. */
-KVKRB5_API int32_t kvCfgIsAdmin(void);
+KVKRB5_API int32_t kvCfgIsAdmin(void) KVKRB5_NOEXCEPT;
 /* Fills the built-in defaults (flags 0xFFFFFFFF); returns the record. */
-KVKRB5_API CfgDefaults *kvCfgGetDefaultDefaults(CfgDefaults *defaults);
+KVKRB5_API CfgDefaults *kvCfgGetDefaultDefaults(CfgDefaults *defaults) KVKRB5_NOEXCEPT;
 /* Machine defaults with built-in fallbacks; -1 for null or missing keys. */
-KVKRB5_API int32_t kvCfgGetDefaults(CfgDefaults *defaults);
+KVKRB5_API int32_t kvCfgGetDefaults(CfgDefaults *defaults) KVKRB5_NOEXCEPT;
 /* Writes (or deletes, per defaults->flags) the values selected by mask.
  * 0 for a null record; 103 when the machine configuration (or its KRB5
  * key) cannot be opened or written, or its lock is not held (nothing
  * changed); 101 out of memory; else 0. Does not reload. */
-KVKRB5_API int32_t kvCfgUpdateDefaults(uint32_t mask, const CfgDefaults *defaults);
+KVKRB5_API int32_t kvCfgUpdateDefaults(uint32_t mask, const CfgDefaults *defaults) KVKRB5_NOEXCEPT;
 /* Updates a realm (any of kdcs, adminServer, defaults, domains given) or
  * deletes it with its defaults and domain mappings (only the name given).
  * 1 for a null (or empty, or "\"-holding) name or when the realm's DEFAULTS
@@ -129,13 +129,13 @@ KVKRB5_API int32_t kvCfgUpdateDefaults(uint32_t mask, const CfgDefaults *default
  * memory; else 0. Reloads after a change. */
 KVKRB5_API int32_t kvCfgUpdateRealm(const char *realm, int32_t kdcCount, const char *const *kdcs,
                                     const char *adminServer, const CfgDefaults *defaults,
-                                    int32_t domainCount, const char *const *domains, void *reserved);
+                                    int32_t domainCount, const char *const *domains, void *reserved) KVKRB5_NOEXCEPT;
 /* Maps each domain to realm; with a count other than 0 also removes every
  * other domain that maps to realm. 1 for a null name; 103 when nothing
  * changed (as kvCfgUpdateRealm); 101 out of memory; else 0. Reloads after a
  * change. */
 KVKRB5_API int32_t kvCfgUpdateRealmD2rMap(const char *realm, int32_t domainCount,
-                                          const char *const *domains, void *reserved);
+                                          const char *const *domains, void *reserved) KVKRB5_NOEXCEPT;
 /* The configuration as the two stores hold it, read fresh, for a report of
  * what is in effect: the stores' files, the machine's stored
  * AddresslessTickets (DEFAULTS, as a dword; -1 when not stored as one), the
@@ -172,83 +172,83 @@ typedef struct CfgStoredReport {
     CfgIgnoredValue *ignored;
     int32_t machineConfigured; /* 1 when the machine's store has SOFTWARE\Lumetra\KAVTEC\KRB5 */
 } CfgStoredReport;
-KVKRB5_API int32_t kvCfgGetStoredReport(CfgStoredReport **out);
+KVKRB5_API int32_t kvCfgGetStoredReport(CfgStoredReport **out) KVKRB5_NOEXCEPT;
 /* Null accepted; leaves *report null. Returns 0. */
-KVKRB5_API int32_t kvCfgFreeStoredReport(CfgStoredReport **report);
+KVKRB5_API int32_t kvCfgFreeStoredReport(CfgStoredReport **report) KVKRB5_NOEXCEPT;
 /* The realm read fresh from the registry (built-in fallbacks). With both
  * domain outputs, also the domains that map to it: one allocation, an array
  * of domainCount + 1 pointers (the last null) followed by the strings.
  * Returns 0; a null or unknown name leaves the outputs untouched. */
 KVKRB5_API int32_t kvCfgGetRealmStruct(const char *realm, CfgRealm **out, int32_t *domainCount,
-                                       char ***domains);
+                                       char ***domains) KVKRB5_NOEXCEPT;
 /* Releases and nulls the record and the domain array; sets *count to 0. */
-KVKRB5_API int32_t kvCfgFreeRealmStruct(CfgRealm **realm, int32_t *domainCount, char ***domains);
+KVKRB5_API int32_t kvCfgFreeRealmStruct(CfgRealm **realm, int32_t *domainCount, char ***domains) KVKRB5_NOEXCEPT;
 /* Kept for compatibility: do nothing and return 0. */
-KVKRB5_API int32_t kvCfgGetD2RMap(int32_t *count, char ***domains, char ***realms);
-KVKRB5_API int32_t kvCfgUpdateD2RMap(int32_t count, char **domains, char **realms);
+KVKRB5_API int32_t kvCfgGetD2RMap(int32_t *count, char ***domains, char ***realms) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t kvCfgUpdateD2RMap(int32_t count, char **domains, char **realms) KVKRB5_NOEXCEPT;
 /* Sets *count to 0, releases and nulls both arrays. */
-KVKRB5_API int32_t kvCfgFreeD2RMap(int32_t *count, char ***domains, char ***realms);
+KVKRB5_API int32_t kvCfgFreeD2RMap(int32_t *count, char ***domains, char ***realms) KVKRB5_NOEXCEPT;
 /* The machine DefRealm as stored; untouched when missing. 1 for null, else 0. */
-KVKRB5_API int32_t kvCfgGetDefaultRealm(char **out);
+KVKRB5_API int32_t kvCfgGetDefaultRealm(char **out) KVKRB5_NOEXCEPT;
 /* Writes the machine DefRealm. 1 for null; 103 when nothing changed (as
  * kvCfgUpdateRealm); 101 out of memory; else 0. Reloads after a change. */
-KVKRB5_API int32_t kvCfgSetDefaultRealm(const char *realm);
+KVKRB5_API int32_t kvCfgSetDefaultRealm(const char *realm) KVKRB5_NOEXCEPT;
 /* The machine DefCacheMedia, 0 when missing. */
-KVKRB5_API int32_t kvCfgGetDefaultMedia(void);
+KVKRB5_API int32_t kvCfgGetDefaultMedia(void) KVKRB5_NOEXCEPT;
 /* Writes the low byte as the machine DefCacheMedia; returns media. */
-KVKRB5_API int32_t kvCfgSetDefaultMedia(int32_t media);
+KVKRB5_API int32_t kvCfgSetDefaultMedia(int32_t media) KVKRB5_NOEXCEPT;
 /* The machine UserDir as stored (variables not expanded); untouched when missing. */
-KVKRB5_API int32_t kvCfgGetGlobalUserDir(char **out);
+KVKRB5_API int32_t kvCfgGetGlobalUserDir(char **out) KVKRB5_NOEXCEPT;
 /* New record with the user values selected by mask (KV_USER_*). Strings come
  * in 260-byte allocations. 1 for a null out, mask 0 or an unreadable user
  * key; else 0. Release with kvCfgFreeUserData. */
-KVKRB5_API int32_t kvCfgGetUserData(uint32_t mask, CfgUserData **out);
+KVKRB5_API int32_t kvCfgGetUserData(uint32_t mask, CfgUserData **out) KVKRB5_NOEXCEPT;
 /* Writes the user values named by data->flags. 1 for null, flags 0 or an
  * unwritable user key; else 0. Reloads. */
-KVKRB5_API int32_t kvCfgSetUserData(const CfgUserData *data);
+KVKRB5_API int32_t kvCfgSetUserData(const CfgUserData *data) KVKRB5_NOEXCEPT;
 /* Releases the fields named by the flags and the record; nulls *data. */
-KVKRB5_API int32_t kvCfgFreeUserData(CfgUserData **data);
+KVKRB5_API int32_t kvCfgFreeUserData(CfgUserData **data) KVKRB5_NOEXCEPT;
 
 /* ---- Operating-system services */
 
 /* Current time value; *subsecond (when given) is milliseconds x 10 (0..9990). */
-KVKRB5_API int32_t k5osGetLocalTime(int32_t *subsecond);
+KVKRB5_API int32_t k5osGetLocalTime(int32_t *subsecond) KVKRB5_NOEXCEPT;
 /* *out = t shifted so that its local calendar fields are the UTC fields of t
  * (t + zone bias - daylight adjustment at t). Returns 0. */
-KVKRB5_API int32_t k5osLocalToGmt(int32_t t, int32_t *out);
+KVKRB5_API int32_t k5osLocalToGmt(int32_t t, int32_t *out) KVKRB5_NOEXCEPT;
 /* The inverse: *out = t - zone bias + daylight adjustment at t. Returns 0. */
-KVKRB5_API int32_t k5osGmtToLocal(int32_t t, int32_t *out);
+KVKRB5_API int32_t k5osGmtToLocal(int32_t t, int32_t *out) KVKRB5_NOEXCEPT;
 /* Format 0: "YYYYMMDDhhmmssZ" (15 characters; a negative time counts as 0);
  * format 1: "dd-Mon-yy hh:mm:ss" (18 characters, the day right-aligned with a
  * space); both of the local calendar fields. When size leaves room for the
  * terminator (16 or more for format 0, 19 or more for format 1) the text and
  * its terminator are copied, otherwise exactly size characters and no
  * terminator. Another format gives an empty string. Returns 0. */
-KVKRB5_API int32_t k5osTimeToStr(int32_t t, int32_t format, int32_t size, char *buffer);
+KVKRB5_API int32_t k5osTimeToStr(int32_t t, int32_t format, int32_t size, char *buffer) KVKRB5_NOEXCEPT;
 /* Format 0: reads "YYYYMMDDhhmmss" as local calendar fields. Returns 0. */
-KVKRB5_API int32_t k5osStrToTime(int32_t format, const char *text, int32_t *out);
+KVKRB5_API int32_t k5osStrToTime(int32_t format, const char *text, int32_t *out) KVKRB5_NOEXCEPT;
 /* Seconds of a duration text such as "1d12h" (a bare number is hours). */
-KVKRB5_API int32_t k5osConvTime(const char *text);
+KVKRB5_API int32_t k5osConvTime(const char *text) KVKRB5_NOEXCEPT;
 /* New duration text ("1d1h1m1s"; empty for 0). 113 for null out, 101. */
-KVKRB5_API int32_t k5osConvTimeToStr(int32_t seconds, char **out);
+KVKRB5_API int32_t k5osConvTimeToStr(int32_t seconds, char **out) KVKRB5_NOEXCEPT;
 /* Decimal digits to a number, without checks; null gives 0. */
-KVKRB5_API uint32_t k5osStrToDword(const char *text);
+KVKRB5_API uint32_t k5osStrToDword(const char *text) KVKRB5_NOEXCEPT;
 /* Full file name: absolute names (leading "/") unchanged, others placed in
  * the configured UserDir (variables %NAME% and ${NAME} expanded), else in
  * the library's directory. 113 for null out, 101. */
-KVKRB5_API int32_t k5osQualifyFileName(const char *name, char **out);
+KVKRB5_API int32_t k5osQualifyFileName(const char *name, char **out) KVKRB5_NOEXCEPT;
 /* 1 when both qualified names are equal ignoring case, else 0. */
-KVKRB5_API int32_t k5osCompareFileName(const char *a, const char *b);
+KVKRB5_API int32_t k5osCompareFileName(const char *a, const char *b) KVKRB5_NOEXCEPT;
 /* Replaces each run of / : * ? " < > | (and "." when keepDots is 0, "\" when
  * it is not) by one space, in place. Returns 0. */
-KVKRB5_API int32_t k5osMakeSafeFilename(char *name, int32_t keepDots);
+KVKRB5_API int32_t k5osMakeSafeFilename(char *name, int32_t keepDots) KVKRB5_NOEXCEPT;
 /* New text of a message or string id (at most 254 characters), also stored
  * in *out when out is given; null on memory failure. Free with k5Free. */
-KVKRB5_API char *k5osRCString(int32_t id, char **out);
+KVKRB5_API char *k5osRCString(int32_t id, char **out) KVKRB5_NOEXCEPT;
 /* Centres window on reference (0, or a minimized one: the screen), kept on
  * the screen and clear of the reference's border and caption, through the UI
  * provider; returns the move's result (0 when there is no window system). */
-KVKRB5_API int32_t k5osCenterWindow(uint32_t reference, uint32_t window);
+KVKRB5_API int32_t k5osCenterWindow(uint32_t reference, uint32_t window) KVKRB5_NOEXCEPT;
 
 /* ---- The library's dialogs. */
 
@@ -257,11 +257,11 @@ struct Ctx;
 /* Asks for a password for the context's principal. In: *size is the buffer
  * size; out: the length typed. 0, 104 cancelled, 234 empty password,
  * 177 the dialog could not get its data, 113 null buffer or size. */
-KVKRB5_API int32_t k5osReadPassword(uint32_t owner, struct Ctx *ctx, int32_t *size, char *buffer);
+KVKRB5_API int32_t k5osReadPassword(uint32_t owner, struct Ctx *ctx, int32_t *size, char *buffer) KVKRB5_NOEXCEPT;
 /* Completes the user's defaults, asking through the UI provider when the
  * principal or realm is missing. 1 when complete afterwards, 0 when the
  * user cancelled. */
-KVKRB5_API int32_t k5osGetUserDefaults(void);
+KVKRB5_API int32_t k5osGetUserDefaults(void) KVKRB5_NOEXCEPT;
 
 /* ---- UI provider: how the library shows its message boxes and dialogs.
  * The default provider uses the terminal (/dev/tty, echo off for
@@ -326,7 +326,7 @@ typedef struct K5UiProvider {
 } K5UiProvider;
 
 /* Installs provider (copied); null restores the terminal provider. */
-KVKRB5_API void k5osSetUiProvider(const K5UiProvider *provider);
+KVKRB5_API void k5osSetUiProvider(const K5UiProvider *provider) KVKRB5_NOEXCEPT;
 
 /* ---- Manager helper calls */
 
@@ -334,19 +334,19 @@ KVKRB5_API void k5osSetUiProvider(const K5UiProvider *provider);
  * (nothing for 0 and 104); for a refused cache (183, 187, 232) the text is
  * followed by the path and the reason that k5ccLastRefusal gives. Returns
  * code. */
-KVKRB5_API int32_t k5amErrorMessage(uint32_t owner, int32_t code);
+KVKRB5_API int32_t k5amErrorMessage(uint32_t owner, int32_t code) KVKRB5_NOEXCEPT;
 /* Copies of the loaded lists: *list is count + 1 pointers, the last null,
  * each string its own allocation. Either output may be null. 101 on memory
  * failure, 230 when no configuration is loaded. */
-KVKRB5_API int32_t k5amGetPrincList(int32_t *count, char ***list);
-KVKRB5_API int32_t k5amFreePrincList(char **list);
-KVKRB5_API int32_t k5amGetRealmsList(int32_t *count, char ***list);
-KVKRB5_API int32_t k5amFreeRealmsList(char **list);
-KVKRB5_API int32_t k5amGetFileCacheList(int32_t *count, char ***list);
-KVKRB5_API int32_t k5amFreeFileCacheList(char **list);
+KVKRB5_API int32_t k5amGetPrincList(int32_t *count, char ***list) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5amFreePrincList(char **list) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5amGetRealmsList(int32_t *count, char ***list) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5amFreeRealmsList(char **list) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5amGetFileCacheList(int32_t *count, char ***list) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5amFreeFileCacheList(char **list) KVKRB5_NOEXCEPT;
 /* Qualifies name, appends it to the user's CacheList (duplicates allowed)
  * and stores the list; returns kvCfgSetUserData's result. */
-KVKRB5_API int32_t k5amAddFileCache(const char *name);
+KVKRB5_API int32_t k5amAddFileCache(const char *name) KVKRB5_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -38,12 +38,12 @@ typedef struct KeytabEntry {
 
 #define K5KT_ALLOW_SHARED 1u
 
-KVKRB5_API int32_t k5ktResolve(const char *name, char **path, char **detail);
-KVKRB5_API int32_t k5ktRead(const char *path, uint32_t flags, KeytabEntry ***entries, char **detail);
-KVKRB5_API int32_t k5ktWrite(const char *path, KeytabEntry *const *entries, char **detail);
+KVKRB5_API int32_t k5ktResolve(const char *name, char **path, char **detail) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5ktRead(const char *path, uint32_t flags, KeytabEntry ***entries, char **detail) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5ktWrite(const char *path, KeytabEntry *const *entries, char **detail) KVKRB5_NOEXCEPT;
 KVKRB5_API int32_t k5ktFindKey(KeytabEntry *const *entries, const Principal *principal, int32_t keytype,
-                               const KeytabEntry **found);
-KVKRB5_API int32_t k5ktFreeEntries(KeytabEntry **entries);
+                               const KeytabEntry **found) KVKRB5_NOEXCEPT;
+KVKRB5_API int32_t k5ktFreeEntries(KeytabEntry **entries) KVKRB5_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -251,7 +251,7 @@ using namespace kavtec::krb5::admin;
 extern "C" {
 
 KVKRB5_API int32_t k5amChangePassword(Ctx *ctx, uint32_t owner, int32_t old_length, const char *old_password,
-                                      int32_t new_length, const char *new_password)
+                                      int32_t new_length, const char *new_password) noexcept
 {
     if (!old_password || !new_password)
         return kNullPassword;

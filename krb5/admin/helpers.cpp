@@ -55,7 +55,7 @@ template <class F> int32_t fromConfig(F pick, int32_t *count, char ***list)
 
 extern "C" {
 
-KVKRB5_API int32_t k5amErrorMessage(uint32_t owner, int32_t code)
+KVKRB5_API int32_t k5amErrorMessage(uint32_t owner, int32_t code) noexcept
 {
     if (code == 0 || code == kCanceled)
         return code;
@@ -75,12 +75,12 @@ KVKRB5_API int32_t k5amErrorMessage(uint32_t owner, int32_t code)
     return code;
 }
 
-KVKRB5_API int32_t k5amGetPrincList(int32_t *count, char ***list)
+KVKRB5_API int32_t k5amGetPrincList(int32_t *count, char ***list) noexcept
 {
     return fromConfig([](const kavtec::krb5::config::LoadedConfig &c) { return c.principalList; }, count, list);
 }
 
-KVKRB5_API int32_t k5amGetRealmsList(int32_t *count, char ***list)
+KVKRB5_API int32_t k5amGetRealmsList(int32_t *count, char ***list) noexcept
 {
     return fromConfig(
         [](const kavtec::krb5::config::LoadedConfig &c) {
@@ -92,30 +92,30 @@ KVKRB5_API int32_t k5amGetRealmsList(int32_t *count, char ***list)
         count, list);
 }
 
-KVKRB5_API int32_t k5amGetFileCacheList(int32_t *count, char ***list)
+KVKRB5_API int32_t k5amGetFileCacheList(int32_t *count, char ***list) noexcept
 {
     return fromConfig([](const kavtec::krb5::config::LoadedConfig &c) { return c.cacheList; }, count, list);
 }
 
-KVKRB5_API int32_t k5amFreePrincList(char **list)
+KVKRB5_API int32_t k5amFreePrincList(char **list) noexcept
 {
     kavtec::krb5::config::freeStringList(list);
     return 0;
 }
 
-KVKRB5_API int32_t k5amFreeRealmsList(char **list)
+KVKRB5_API int32_t k5amFreeRealmsList(char **list) noexcept
 {
     kavtec::krb5::config::freeStringList(list);
     return 0;
 }
 
-KVKRB5_API int32_t k5amFreeFileCacheList(char **list)
+KVKRB5_API int32_t k5amFreeFileCacheList(char **list) noexcept
 {
     kavtec::krb5::config::freeStringList(list);
     return 0;
 }
 
-KVKRB5_API int32_t k5amAddFileCache(const char *name)
+KVKRB5_API int32_t k5amAddFileCache(const char *name) noexcept
 {
     try {
         char *full = nullptr;

@@ -53,9 +53,9 @@ using ccache::validHandle;
 
 extern "C" {
 
-KVKRB5_API int32_t k5ccResolveType(int32_t cache_type) { return config::resolveCacheType(cache_type); }
+KVKRB5_API int32_t k5ccResolveType(int32_t cache_type) noexcept { return config::resolveCacheType(cache_type); }
 
-KVKRB5_API int32_t k5ccResolveInternal(Ctx *ctx, CCache **out) {
+KVKRB5_API int32_t k5ccResolveInternal(Ctx *ctx, CCache **out) noexcept {
     if (out == nullptr) return kInvalidArgument;
     *out = nullptr;
     if (const int32_t rc = checkContext(ctx); rc != 0) return rc;
@@ -64,7 +64,7 @@ KVKRB5_API int32_t k5ccResolveInternal(Ctx *ctx, CCache **out) {
     return ccache::makeHandle(ctx->cache_name != nullptr ? ctx->cache_name : "", ctx->cache_type, version, out);
 }
 
-KVKRB5_API int32_t k5ccGetName(CCache *cache, char **out) {
+KVKRB5_API int32_t k5ccGetName(CCache *cache, char **out) noexcept {
     if (out == nullptr) return 0;
     *out = nullptr;
     if (!validHandle(cache) || cache->name == nullptr) return 0;
@@ -73,7 +73,7 @@ KVKRB5_API int32_t k5ccGetName(CCache *cache, char **out) {
     return *out == nullptr ? kNoMemory : 0;
 }
 
-KVKRB5_API int32_t k5ccInitialize(Ctx *ctx, CCache *cache) {
+KVKRB5_API int32_t k5ccInitialize(Ctx *ctx, CCache *cache) noexcept {
     if (!validHandle(cache)) return kInvalidArgument;
     Principal *principal = nullptr;
     int32_t rc = contextPrincipal(ctx, &principal);
@@ -83,31 +83,31 @@ KVKRB5_API int32_t k5ccInitialize(Ctx *ctx, CCache *cache) {
     return rc;
 }
 
-KVKRB5_API int32_t k5ccDestroy(CCache *cache) {
+KVKRB5_API int32_t k5ccDestroy(CCache *cache) noexcept {
     if (!validHandle(cache)) return kInvalidArgument;
     const int32_t rc = cache->ops.destroy(cache);
     ccache::notifyChange(cache);
     return rc;
 }
 
-KVKRB5_API int32_t k5ccClose(CCache **cache) {
+KVKRB5_API int32_t k5ccClose(CCache **cache) noexcept {
     if (cache == nullptr || !validHandle(*cache)) return kInvalidArgument;
     return (*cache)->ops.close(cache);
 }
 
-KVKRB5_API int32_t k5ccStoreCred(CCache *cache, Creds *creds) {
+KVKRB5_API int32_t k5ccStoreCred(CCache *cache, Creds *creds) noexcept {
     if (!validHandle(cache)) return kInvalidArgument;
     const int32_t rc = cache->ops.store(cache, creds);
     ccache::notifyChange(cache);
     return rc;
 }
 
-KVKRB5_API int32_t k5ccRetrieveCred(CCache *cache, int32_t flags, Creds *mcreds, Creds *out) {
+KVKRB5_API int32_t k5ccRetrieveCred(CCache *cache, int32_t flags, Creds *mcreds, Creds *out) noexcept {
     if (!validHandle(cache)) return kInvalidArgument;
     return cache->ops.retrieve(cache, flags, mcreds, out);
 }
 
-KVKRB5_API int32_t k5ccGetPrincipal(CCache *cache, Principal **out) {
+KVKRB5_API int32_t k5ccGetPrincipal(CCache *cache, Principal **out) noexcept {
     if (!validHandle(cache)) {
         if (out != nullptr) *out = nullptr;
         return kInvalidArgument;
@@ -115,22 +115,22 @@ KVKRB5_API int32_t k5ccGetPrincipal(CCache *cache, Principal **out) {
     return cache->ops.get_principal(cache, out);
 }
 
-KVKRB5_API int32_t k5ccStartSeqGet(CCache *cache, K5CCCursor *cursor) {
+KVKRB5_API int32_t k5ccStartSeqGet(CCache *cache, K5CCCursor *cursor) noexcept {
     if (!validHandle(cache)) return kInvalidArgument;
     return cache->ops.start_seq(cache, cursor);
 }
 
-KVKRB5_API int32_t k5ccNextCred(CCache *cache, K5CCCursor *cursor, Creds *out) {
+KVKRB5_API int32_t k5ccNextCred(CCache *cache, K5CCCursor *cursor, Creds *out) noexcept {
     if (!validHandle(cache) || out == nullptr) return kInvalidArgument;
     return cache->ops.next_cred(cache, cursor, out);
 }
 
-KVKRB5_API int32_t k5ccEndSeqGet(CCache *cache, K5CCCursor *cursor) {
+KVKRB5_API int32_t k5ccEndSeqGet(CCache *cache, K5CCCursor *cursor) noexcept {
     if (!validHandle(cache)) return kInvalidArgument;
     return cache->ops.end_seq(cache, cursor);
 }
 
-KVKRB5_API int32_t k5ccRemoveCred(CCache *cache, int32_t flags, Creds *creds) {
+KVKRB5_API int32_t k5ccRemoveCred(CCache *cache, int32_t flags, Creds *creds) noexcept {
     if (!validHandle(cache)) return kInvalidArgument;
     const int32_t rc = cache->ops.remove(cache, flags, creds);
     ccache::notifyChange(cache);

@@ -651,4 +651,4 @@ namespace kavtec::krb5 {
 void shmCachesDetach() { ccache::memoryDetach(); }
 } // namespace kavtec::krb5
 
-extern "C" KVKRB5_API int32_t k5ccMemoryHolders(void) { return kavtec::krb5::ccache::memoryHolders(); }
+extern "C" KVKRB5_API int32_t k5ccMemoryHolders(void) noexcept { return kavtec::krb5::ccache::memoryHolders(); }

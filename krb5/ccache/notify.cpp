@@ -118,7 +118,7 @@ namespace ipc = kavtec::ipc;
 
 extern "C" KVKRB5_API int32_t k5ccRegisterNotify(int32_t enable, uint32_t window, uint32_t message,
                                                  uint32_t wparam, int32_t lparam, const char *cache_name,
-                                                 int32_t cache_type) {
+                                                 int32_t cache_type) noexcept {
     auto &s = ccache::alertState();
     std::lock_guard guard(s.mu);
     if (!s.attached) return 0;

@@ -48,7 +48,7 @@ std::string fileRefusal(const std::string &path, const struct stat &st)
 
 } // namespace kavtec::krb5::ccache
 
-extern "C" KVKRB5_API int32_t k5ccLastRefusal(char **detail)
+extern "C" KVKRB5_API int32_t k5ccLastRefusal(char **detail) noexcept
 {
     return kavtec::krb5::guardedExport([&]() -> int32_t {
         if (!detail)

@@ -3,6 +3,7 @@
 #include "krb5/ccache/status.h"
 #include "krb5/config/config.h"
 #include "krb5/core/context_record.h"
+#include "krb5/core/export_guard.h"
 #include "krb5/core/principal_parse.h"
 
 #include <kavtec/kvkrb5_status.h>
@@ -631,76 +632,88 @@ char *copyOut(const std::string &s)
 
 extern "C" {
 
-KVKRB5_API int32_t k5ccDefaultStandardPath(char **path, char **why)
+KVKRB5_API int32_t k5ccDefaultStandardPath(char **path, char **why) noexcept
 {
-    if (!path)
-        return kInvalidArgument;
-    std::string reason;
-    const std::string file = ccache::defaultStandardPath(&reason);
-    *path = file.empty() ? nullptr : copyOut(file);
-    if (why)
-        *why = reason.empty() ? nullptr : copyOut(reason);
-    return 0;
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!path)
+            return kInvalidArgument;
+        std::string reason;
+        const std::string file = ccache::defaultStandardPath(&reason);
+        *path = file.empty() ? nullptr : copyOut(file);
+        if (why)
+            *why = reason.empty() ? nullptr : copyOut(reason);
+        return 0;
+    });
 }
 
-KVKRB5_API int32_t k5ccStandardCacheProblem(char **text)
+KVKRB5_API int32_t k5ccStandardCacheProblem(char **text) noexcept
 {
-    if (!text)
-        return kInvalidArgument;
-    const std::string problem = ccache::standardCacheProblem();
-    *text = problem.empty() ? nullptr : copyOut(problem);
-    return 0;
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!text)
+            return kInvalidArgument;
+        const std::string problem = ccache::standardCacheProblem();
+        *text = problem.empty() ? nullptr : copyOut(problem);
+        return 0;
+    });
 }
 
-KVKRB5_API int32_t k5ccExportStandard(CCache *from, const char *path, char **detail)
+KVKRB5_API int32_t k5ccExportStandard(CCache *from, const char *path, char **detail) noexcept
 {
-    if (detail)
-        *detail = nullptr;
-    if (!from)
-        return kInvalidArgument;
-    std::string why;
-    const std::string target = path && *path ? path : ccache::defaultStandardPath(&why);
-    int32_t rc = target.empty() ? kInvalidArgument : ccache::exportStandard(from, target, why);
-    if (rc != 0 && detail)
-        *detail = copyOut(why);
-    return rc;
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (detail)
+            *detail = nullptr;
+        if (!from)
+            return kInvalidArgument;
+        std::string why;
+        const std::string target = path && *path ? path : ccache::defaultStandardPath(&why);
+        int32_t rc = target.empty() ? kInvalidArgument : ccache::exportStandard(from, target, why);
+        if (rc != 0 && detail)
+            *detail = copyOut(why);
+        return rc;
+    });
 }
 
-KVKRB5_API int32_t k5ccImportStandard(Ctx *ctx, CCache *to, const char *path, char **detail)
+KVKRB5_API int32_t k5ccImportStandard(Ctx *ctx, CCache *to, const char *path, char **detail) noexcept
 {
-    if (detail)
-        *detail = nullptr;
-    if (!to || !path)
-        return kInvalidArgument;
-    std::string why;
-    const int32_t rc = ccache::importStandard(ctx, to, path, why);
-    if (rc != 0 && detail && !why.empty())
-        *detail = copyOut(why);
-    return rc;
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (detail)
+            *detail = nullptr;
+        if (!to || !path)
+            return kInvalidArgument;
+        std::string why;
+        const int32_t rc = ccache::importStandard(ctx, to, path, why);
+        if (rc != 0 && detail && !why.empty())
+            *detail = copyOut(why);
+        return rc;
+    });
 }
 
-KVKRB5_API int32_t k5ccStandardPrincipal(const char *path, Principal **out, char **detail)
+KVKRB5_API int32_t k5ccStandardPrincipal(const char *path, Principal **out, char **detail) noexcept
 {
-    if (detail)
-        *detail = nullptr;
-    if (!path || !out)
-        return kInvalidArgument;
-    *out = nullptr;
-    std::string why;
-    const int32_t rc = ccache::standardPrincipal(path, out, why);
-    if (rc != 0 && detail && !why.empty())
-        *detail = copyOut(why);
-    return rc;
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (detail)
+            *detail = nullptr;
+        if (!path || !out)
+            return kInvalidArgument;
+        *out = nullptr;
+        std::string why;
+        const int32_t rc = ccache::standardPrincipal(path, out, why);
+        if (rc != 0 && detail && !why.empty())
+            *detail = copyOut(why);
+        return rc;
+    });
 }
 
-KVKRB5_API int32_t k5ccStandardCachePath(char **out)
+KVKRB5_API int32_t k5ccStandardCachePath(char **out) noexcept
 {
-    if (!out)
-        return kInvalidArgument;
-    std::string why;
-    const std::string path = ccache::defaultStandardPath(&why);
-    *out = copyOut(path.empty() ? why : path);
-    return path.empty() ? kInvalidArgument : 0;
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!out)
+            return kInvalidArgument;
+        std::string why;
+        const std::string path = ccache::defaultStandardPath(&why);
+        *out = copyOut(path.empty() ? why : path);
+        return path.empty() ? kInvalidArgument : 0;
+    });
 }
 
 } // extern "C"

@@ -60,7 +60,7 @@ int32_t checkSetting(const std::string &setting, std::string &stored, std::strin
 
 extern "C" {
 
-KVKRB5_API int32_t k5ccGetStandardCache(char **value, int32_t *fromUser)
+KVKRB5_API int32_t k5ccGetStandardCache(char **value, int32_t *fromUser) noexcept
 {
     if (!value)
         return K5_E_INVALID_ARGUMENT;
@@ -79,7 +79,7 @@ KVKRB5_API int32_t k5ccGetStandardCache(char **value, int32_t *fromUser)
     });
 }
 
-KVKRB5_API int32_t k5ccSetStandardCache(const char *value, char **why)
+KVKRB5_API int32_t k5ccSetStandardCache(const char *value, char **why) noexcept
 {
     if (why)
         *why = nullptr;

@@ -91,7 +91,7 @@ void copyMachineString(const char *name, size_t minBytes, char **out)
 
 extern "C" {
 
-KVKRB5_API int32_t kvCfgIsAdmin(void)
+KVKRB5_API int32_t kvCfgIsAdmin(void) noexcept
 {
     return guarded(0, [] {
         auto machine = openScope(reg::Scope::Machine);
@@ -102,7 +102,7 @@ KVKRB5_API int32_t kvCfgIsAdmin(void)
     });
 }
 
-KVKRB5_API CfgDefaults *kvCfgGetDefaultDefaults(CfgDefaults *defaults)
+KVKRB5_API CfgDefaults *kvCfgGetDefaultDefaults(CfgDefaults *defaults) noexcept
 {
     if (defaults != nullptr) {
         const CfgDefaults d = builtinDefaults();
@@ -111,7 +111,7 @@ KVKRB5_API CfgDefaults *kvCfgGetDefaultDefaults(CfgDefaults *defaults)
     return defaults;
 }
 
-KVKRB5_API int32_t kvCfgGetDefaults(CfgDefaults *defaults)
+KVKRB5_API int32_t kvCfgGetDefaults(CfgDefaults *defaults) noexcept
 {
     if (defaults == nullptr)
         return -1;
@@ -128,7 +128,7 @@ KVKRB5_API int32_t kvCfgGetDefaults(CfgDefaults *defaults)
     });
 }
 
-KVKRB5_API int32_t kvCfgUpdateDefaults(uint32_t mask, const CfgDefaults *defaults)
+KVKRB5_API int32_t kvCfgUpdateDefaults(uint32_t mask, const CfgDefaults *defaults) noexcept
 {
     if (defaults == nullptr)
         return 0;
@@ -148,7 +148,7 @@ KVKRB5_API int32_t kvCfgUpdateDefaults(uint32_t mask, const CfgDefaults *default
 
 KVKRB5_API int32_t kvCfgUpdateRealm(const char *realm, int32_t kdcCount, const char *const *kdcs,
                                     const char *adminServer, const CfgDefaults *defaults,
-                                    int32_t domainCount, const char *const *domains, void *)
+                                    int32_t domainCount, const char *const *domains, void *) noexcept
 {
     if (!validRealmName(realm))
         return 1;
@@ -212,7 +212,7 @@ KVKRB5_API int32_t kvCfgUpdateRealm(const char *realm, int32_t kdcCount, const c
 }
 
 KVKRB5_API int32_t kvCfgUpdateRealmD2rMap(const char *realm, int32_t domainCount, const char *const *domains,
-                                          void *)
+                                          void *) noexcept
 {
     if (realm == nullptr)
         return 1;
@@ -239,7 +239,7 @@ KVKRB5_API int32_t kvCfgUpdateRealmD2rMap(const char *realm, int32_t domainCount
     });
 }
 
-KVKRB5_API int32_t kvCfgGetRealmStruct(const char *realm, CfgRealm **out, int32_t *domainCount, char ***domains)
+KVKRB5_API int32_t kvCfgGetRealmStruct(const char *realm, CfgRealm **out, int32_t *domainCount, char ***domains) noexcept
 {
     if (!validRealmName(realm))
         return 0;
@@ -276,7 +276,7 @@ KVKRB5_API int32_t kvCfgGetRealmStruct(const char *realm, CfgRealm **out, int32_
     });
 }
 
-KVKRB5_API int32_t kvCfgFreeRealmStruct(CfgRealm **realm, int32_t *domainCount, char ***domains)
+KVKRB5_API int32_t kvCfgFreeRealmStruct(CfgRealm **realm, int32_t *domainCount, char ***domains) noexcept
 {
     if (realm != nullptr) {
         kvFree(*realm);
@@ -291,10 +291,10 @@ KVKRB5_API int32_t kvCfgFreeRealmStruct(CfgRealm **realm, int32_t *domainCount, 
     return 0;
 }
 
-KVKRB5_API int32_t kvCfgGetD2RMap(int32_t *, char ***, char ***) { return 0; }
-KVKRB5_API int32_t kvCfgUpdateD2RMap(int32_t, char **, char **) { return 0; }
+KVKRB5_API int32_t kvCfgGetD2RMap(int32_t *, char ***, char ***) noexcept { return 0; }
+KVKRB5_API int32_t kvCfgUpdateD2RMap(int32_t, char **, char **) noexcept { return 0; }
 
-KVKRB5_API int32_t kvCfgFreeD2RMap(int32_t *count, char ***domains, char ***realms)
+KVKRB5_API int32_t kvCfgFreeD2RMap(int32_t *count, char ***domains, char ***realms) noexcept
 {
     if (count != nullptr)
         *count = 0;
@@ -307,7 +307,7 @@ KVKRB5_API int32_t kvCfgFreeD2RMap(int32_t *count, char ***domains, char ***real
     return 0;
 }
 
-KVKRB5_API int32_t kvCfgGetDefaultRealm(char **out)
+KVKRB5_API int32_t kvCfgGetDefaultRealm(char **out) noexcept
 {
     if (out == nullptr)
         return 1;
@@ -315,7 +315,7 @@ KVKRB5_API int32_t kvCfgGetDefaultRealm(char **out)
     return 0;
 }
 
-KVKRB5_API int32_t kvCfgSetDefaultRealm(const char *realm)
+KVKRB5_API int32_t kvCfgSetDefaultRealm(const char *realm) noexcept
 {
     if (realm == nullptr)
         return 1;
@@ -329,7 +329,7 @@ KVKRB5_API int32_t kvCfgSetDefaultRealm(const char *realm)
     });
 }
 
-KVKRB5_API int32_t kvCfgGetDefaultMedia(void)
+KVKRB5_API int32_t kvCfgGetDefaultMedia(void) noexcept
 {
     return guarded(0, [] {
         auto machine = openScope(reg::Scope::Machine);
@@ -340,7 +340,7 @@ KVKRB5_API int32_t kvCfgGetDefaultMedia(void)
     });
 }
 
-KVKRB5_API int32_t kvCfgSetDefaultMedia(int32_t media)
+KVKRB5_API int32_t kvCfgSetDefaultMedia(int32_t media) noexcept
 {
     guarded(0, [&] {
         if (auto machine = openScope(reg::Scope::Machine)) {
@@ -354,7 +354,7 @@ KVKRB5_API int32_t kvCfgSetDefaultMedia(int32_t media)
     return media;
 }
 
-KVKRB5_API int32_t kvCfgGetGlobalUserDir(char **out)
+KVKRB5_API int32_t kvCfgGetGlobalUserDir(char **out) noexcept
 {
     if (out != nullptr)
         copyMachineString("UserDir", 1, out);

@@ -209,7 +209,7 @@ namespace reg = kavtec::reg;
 
 extern "C" {
 
-KVKRB5_API int32_t kvCfgGetStoredReport(CfgStoredReport **out)
+KVKRB5_API int32_t kvCfgGetStoredReport(CfgStoredReport **out) noexcept
 {
     if (out == nullptr)
         return K5_E_INVALID_ARGUMENT;
@@ -230,7 +230,7 @@ KVKRB5_API int32_t kvCfgGetStoredReport(CfgStoredReport **out)
     });
 }
 
-KVKRB5_API int32_t kvCfgFreeStoredReport(CfgStoredReport **report)
+KVKRB5_API int32_t kvCfgFreeStoredReport(CfgStoredReport **report) noexcept
 {
     if (report != nullptr) {
         freeReport(*report);

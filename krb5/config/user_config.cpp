@@ -126,7 +126,7 @@ void writeUserValues(reg::Store &s, const CfgUserData &data)
 
 extern "C" {
 
-KVKRB5_API int32_t kvCfgGetUserData(uint32_t mask, CfgUserData **out)
+KVKRB5_API int32_t kvCfgGetUserData(uint32_t mask, CfgUserData **out) noexcept
 {
     if (out == nullptr || mask == 0)
         return 1;
@@ -160,7 +160,7 @@ KVKRB5_API int32_t kvCfgGetUserData(uint32_t mask, CfgUserData **out)
     });
 }
 
-KVKRB5_API int32_t kvCfgSetUserData(const CfgUserData *data)
+KVKRB5_API int32_t kvCfgSetUserData(const CfgUserData *data) noexcept
 {
     if (data == nullptr || data->flags == 0)
         return 1;
@@ -188,7 +188,7 @@ KVKRB5_API int32_t kvCfgSetUserData(const CfgUserData *data)
     });
 }
 
-KVKRB5_API int32_t kvCfgFreeUserData(CfgUserData **data)
+KVKRB5_API int32_t kvCfgFreeUserData(CfgUserData **data) noexcept
 {
     if (data == nullptr || *data == nullptr)
         return 0;

@@ -65,7 +65,7 @@ using namespace kavtec::krb5;
 
 extern "C" {
 
-KVKRB5_API int32_t k5AuthCtxInit(Ctx *ctx) {
+KVKRB5_API int32_t k5AuthCtxInit(Ctx *ctx) noexcept {
     if (const int32_t rc = checkContext(ctx); rc != 0) return rc;
     freeAuthContext(ctx->auth_ctx);
     ctx->auth_ctx = allocZeroed<AuthCtx>();
@@ -74,21 +74,21 @@ KVKRB5_API int32_t k5AuthCtxInit(Ctx *ctx) {
     return 0;
 }
 
-KVKRB5_API int32_t k5AuthCtxFree(Ctx *ctx) {
+KVKRB5_API int32_t k5AuthCtxFree(Ctx *ctx) noexcept {
     if (const int32_t rc = checkContext(ctx); rc != 0) return rc;
     freeAuthContext(ctx->auth_ctx);
     ctx->auth_ctx = nullptr;
     return 0;
 }
 
-KVKRB5_API int32_t k5AuthCtxSetAdrs(Ctx *ctx, const Address *local, const Address *remote) {
+KVKRB5_API int32_t k5AuthCtxSetAdrs(Ctx *ctx, const Address *local, const Address *remote) noexcept {
     AuthCtx *auth = nullptr;
     if (const int32_t rc = authOf(ctx, auth); rc != 0) return rc;
     if (const int32_t rc = replaceAddress(auth->local_address, local); rc != 0) return rc;
     return replaceAddress(auth->remote_address, remote);
 }
 
-KVKRB5_API int32_t k5AuthCtxGetAdrs(Ctx *ctx, Address **local, Address **remote) {
+KVKRB5_API int32_t k5AuthCtxGetAdrs(Ctx *ctx, Address **local, Address **remote) noexcept {
     if (local != nullptr) *local = nullptr;
     if (remote != nullptr) *remote = nullptr;
     AuthCtx *auth = nullptr;
@@ -108,14 +108,14 @@ KVKRB5_API int32_t k5AuthCtxGetAdrs(Ctx *ctx, Address **local, Address **remote)
     return 0;
 }
 
-KVKRB5_API int32_t k5AuthCtxSetPorts(Ctx *ctx, const Address *local, const Address *remote) {
+KVKRB5_API int32_t k5AuthCtxSetPorts(Ctx *ctx, const Address *local, const Address *remote) noexcept {
     AuthCtx *auth = nullptr;
     if (const int32_t rc = authOf(ctx, auth); rc != 0) return rc;
     if (const int32_t rc = replaceAddress(auth->local_port, local); rc != 0) return rc;
     return replaceAddress(auth->remote_port, remote);
 }
 
-KVKRB5_API int32_t k5AuthCtxGetKey(Ctx *ctx, Keyblock **key, Keyblock **local_subkey, Keyblock **remote_subkey) {
+KVKRB5_API int32_t k5AuthCtxGetKey(Ctx *ctx, Keyblock **key, Keyblock **local_subkey, Keyblock **remote_subkey) noexcept {
     Keyblock **outs[3] = {key, local_subkey, remote_subkey};
     for (Keyblock **out : outs)
         if (out != nullptr) *out = nullptr;
@@ -138,7 +138,7 @@ KVKRB5_API int32_t k5AuthCtxGetKey(Ctx *ctx, Keyblock **key, Keyblock **local_su
 
 KVKRB5_API int32_t k5AuthCtxSetKey(Ctx *ctx, int32_t set_key, const Keyblock *key, int32_t set_local_subkey,
                                    const Keyblock *local_subkey, int32_t set_remote_subkey,
-                                   const Keyblock *remote_subkey) {
+                                   const Keyblock *remote_subkey) noexcept {
     AuthCtx *auth = nullptr;
     if (const int32_t rc = authOf(ctx, auth); rc != 0) return rc;
     if (set_key != 0) {
@@ -152,7 +152,7 @@ KVKRB5_API int32_t k5AuthCtxSetKey(Ctx *ctx, int32_t set_key, const Keyblock *ke
 }
 
 KVKRB5_API int32_t k5AuthCtxSetSeqNo(Ctx *ctx, int32_t set_local, int32_t local, int32_t set_remote,
-                                     int32_t remote) {
+                                     int32_t remote) noexcept {
     AuthCtx *auth = nullptr;
     if (const int32_t rc = authOf(ctx, auth); rc != 0) return rc;
     if (set_local != 0) auth->local_seq_number = local;
@@ -160,7 +160,7 @@ KVKRB5_API int32_t k5AuthCtxSetSeqNo(Ctx *ctx, int32_t set_local, int32_t local,
     return 0;
 }
 
-KVKRB5_API int32_t k5AuthCtxGetSeqNo(Ctx *ctx, int32_t *local, int32_t *remote) {
+KVKRB5_API int32_t k5AuthCtxGetSeqNo(Ctx *ctx, int32_t *local, int32_t *remote) noexcept {
     AuthCtx *auth = nullptr;
     if (const int32_t rc = authOf(ctx, auth); rc != 0) return rc;
     if (local != nullptr) *local = auth->local_seq_number;
@@ -168,35 +168,35 @@ KVKRB5_API int32_t k5AuthCtxGetSeqNo(Ctx *ctx, int32_t *local, int32_t *remote) 
     return 0;
 }
 
-KVKRB5_API int32_t k5AuthCtxSetIVector(Ctx *ctx, int32_t value) {
+KVKRB5_API int32_t k5AuthCtxSetIVector(Ctx *ctx, int32_t value) noexcept {
     AuthCtx *auth = nullptr;
     if (const int32_t rc = authOf(ctx, auth); rc != 0) return rc;
     auth->ivector = value;
     return 0;
 }
 
-KVKRB5_API int32_t k5AuthCtxGetIVector(Ctx *ctx, int32_t *value) {
+KVKRB5_API int32_t k5AuthCtxGetIVector(Ctx *ctx, int32_t *value) noexcept {
     AuthCtx *auth = nullptr;
     if (const int32_t rc = authOf(ctx, auth); rc != 0) return rc;
     if (value != nullptr) *value = auth->ivector;
     return 0;
 }
 
-KVKRB5_API int32_t k5AuthCtxSetFlags(Ctx *ctx, int32_t value) {
+KVKRB5_API int32_t k5AuthCtxSetFlags(Ctx *ctx, int32_t value) noexcept {
     AuthCtx *auth = nullptr;
     if (const int32_t rc = authOf(ctx, auth); rc != 0) return rc;
     auth->flags = value;
     return 0;
 }
 
-KVKRB5_API int32_t k5AuthCtxGetFlags(Ctx *ctx, int32_t *value) {
+KVKRB5_API int32_t k5AuthCtxGetFlags(Ctx *ctx, int32_t *value) noexcept {
     AuthCtx *auth = nullptr;
     if (const int32_t rc = authOf(ctx, auth); rc != 0) return rc;
     if (value != nullptr) *value = auth->flags;
     return 0;
 }
 
-KVKRB5_API int32_t k5AuthCtxGetAuthenticator(Ctx *ctx, Authenticator **out) {
+KVKRB5_API int32_t k5AuthCtxGetAuthenticator(Ctx *ctx, Authenticator **out) noexcept {
     if (out != nullptr) *out = nullptr;
     AuthCtx *auth = nullptr;
     if (const int32_t rc = authOf(ctx, auth); rc != 0) return rc;

@@ -177,7 +177,7 @@ using namespace kavtec::krb5;
 extern "C" {
 
 KVKRB5_API int32_t k5CtxInit(int32_t use_cache, const char *principal_name, const char *realm,
-                             const char *cache_name, int32_t cache_type, Ctx **out) {
+                             const char *cache_name, int32_t cache_type, Ctx **out) noexcept {
     if (out == nullptr) return kInvalidArgument;
     *out = nullptr;
     return guardedExport([&] {
@@ -203,14 +203,14 @@ KVKRB5_API int32_t k5CtxInit(int32_t use_cache, const char *principal_name, cons
     });
 }
 
-KVKRB5_API int32_t k5CtxFree(Ctx *ctx) {
+KVKRB5_API int32_t k5CtxFree(Ctx *ctx) noexcept {
     if (ctx == nullptr) return 0;
     if (const int32_t rc = checkContext(ctx); rc != 0) return rc;
     releaseContext(ctx);
     return 0;
 }
 
-KVKRB5_API int32_t k5CtxCopy(Ctx *source, const char *cache_name, int32_t cache_type, Ctx **out) {
+KVKRB5_API int32_t k5CtxCopy(Ctx *source, const char *cache_name, int32_t cache_type, Ctx **out) noexcept {
     if (out == nullptr) return kInvalidArgument;
     *out = nullptr;
     if (source == nullptr) return 0;
@@ -244,7 +244,7 @@ KVKRB5_API int32_t k5CtxCopy(Ctx *source, const char *cache_name, int32_t cache_
     });
 }
 
-KVKRB5_API int32_t k5CtxSetAsTmpDefault(Ctx *ctx) {
+KVKRB5_API int32_t k5CtxSetAsTmpDefault(Ctx *ctx) noexcept {
     return guardedExport([&] {
         const config::UserDefaults registry = config::registryDefaults();
         config::UserDefaults values = registry;
@@ -264,7 +264,7 @@ KVKRB5_API int32_t k5CtxSetAsTmpDefault(Ctx *ctx) {
     });
 }
 
-KVKRB5_API int32_t k5CtxGetRealm(Ctx *ctx, char **out) {
+KVKRB5_API int32_t k5CtxGetRealm(Ctx *ctx, char **out) noexcept {
     if (out != nullptr) *out = nullptr;
     if (const int32_t rc = checkContext(ctx); rc != 0) return rc;
     if (out == nullptr) return 0;
@@ -274,7 +274,7 @@ KVKRB5_API int32_t k5CtxGetRealm(Ctx *ctx, char **out) {
     });
 }
 
-KVKRB5_API int32_t k5CtxGetCCache(Ctx *ctx, char **cache_name, int32_t *cache_type) {
+KVKRB5_API int32_t k5CtxGetCCache(Ctx *ctx, char **cache_name, int32_t *cache_type) noexcept {
     if (cache_name != nullptr) *cache_name = nullptr;
     if (cache_type != nullptr) *cache_type = 0;
     if (const int32_t rc = checkContext(ctx); rc != 0) return rc;
@@ -289,7 +289,7 @@ KVKRB5_API int32_t k5CtxGetCCache(Ctx *ctx, char **cache_name, int32_t *cache_ty
     return 0;
 }
 
-KVKRB5_API int32_t k5CtxGetPrincName(Ctx *ctx, char **full_name, char **name) {
+KVKRB5_API int32_t k5CtxGetPrincName(Ctx *ctx, char **full_name, char **name) noexcept {
     if (full_name != nullptr) *full_name = nullptr;
     if (name != nullptr) *name = nullptr;
     if (const int32_t rc = checkContext(ctx); rc != 0) return rc;
@@ -313,7 +313,7 @@ KVKRB5_API int32_t k5CtxGetPrincName(Ctx *ctx, char **full_name, char **name) {
     });
 }
 
-KVKRB5_API int32_t k5CtxGetError(Ctx *ctx, int32_t clear, int32_t *protocol_error, char **text) {
+KVKRB5_API int32_t k5CtxGetError(Ctx *ctx, int32_t clear, int32_t *protocol_error, char **text) noexcept {
     if (protocol_error != nullptr) *protocol_error = 0;
     if (text != nullptr) *text = nullptr;
     if (const int32_t rc = checkContext(ctx); rc != 0) return rc;
@@ -343,7 +343,7 @@ KVKRB5_API int32_t k5CtxGetError(Ctx *ctx, int32_t clear, int32_t *protocol_erro
 }
 
 KVKRB5_API int32_t k5CtxSetOptions(Ctx *ctx, int32_t proxiable, int32_t forwardable, int32_t renew_lifetime,
-                                   int32_t lifetime) {
+                                   int32_t lifetime) noexcept {
     if (const int32_t rc = checkContext(ctx); rc != 0) return rc;
     auto set = [ctx](uint32_t bit, bool on) { ctx->options = on ? (ctx->options | bit) : (ctx->options & ~bit); };
     set(K5_OPT_PROXIABLE, proxiable != 0);
@@ -355,7 +355,7 @@ KVKRB5_API int32_t k5CtxSetOptions(Ctx *ctx, int32_t proxiable, int32_t forwarda
 }
 
 KVKRB5_API int32_t k5CtxGetOptions(Ctx *ctx, int32_t *proxiable, int32_t *forwardable, int32_t *renew_lifetime,
-                                   int32_t *lifetime) {
+                                   int32_t *lifetime) noexcept {
     if (const int32_t rc = checkContext(ctx); rc != 0) return rc;
     if (proxiable != nullptr) *proxiable = (ctx->options & K5_OPT_PROXIABLE) != 0;
     if (forwardable != nullptr) *forwardable = (ctx->options & K5_OPT_FORWARDABLE) != 0;
@@ -364,7 +364,7 @@ KVKRB5_API int32_t k5CtxGetOptions(Ctx *ctx, int32_t *proxiable, int32_t *forwar
     return 0;
 }
 
-KVKRB5_API int32_t k5CtxIsValidTgt(Ctx *ctx) {
+KVKRB5_API int32_t k5CtxIsValidTgt(Ctx *ctx) noexcept {
     if (checkContext(ctx) != 0 || ctx->state != K5_CTX_STATE_VALID_TGT) return 0;
     const int64_t now = k5osGetLocalTime(nullptr);
     if (now < static_cast<int64_t>(ctx->tgt_endtime) + 4) return static_cast<int32_t>(ctx->tgt_endtime - now);
@@ -372,7 +372,7 @@ KVKRB5_API int32_t k5CtxIsValidTgt(Ctx *ctx) {
     return 0;
 }
 
-KVKRB5_API int32_t k5CtxGetSumTypes(Ctx *ctx, int32_t *kdc_req, int32_t *ap_req, int32_t *safe) {
+KVKRB5_API int32_t k5CtxGetSumTypes(Ctx *ctx, int32_t *kdc_req, int32_t *ap_req, int32_t *safe) noexcept {
     if (const int32_t rc = checkContext(ctx); rc != 0) return rc;
     if (kdc_req != nullptr) *kdc_req = ctx->kdc_req_sumtype;
     if (ap_req != nullptr) *ap_req = ctx->ap_req_sumtype;
@@ -380,7 +380,7 @@ KVKRB5_API int32_t k5CtxGetSumTypes(Ctx *ctx, int32_t *kdc_req, int32_t *ap_req,
     return 0;
 }
 
-KVKRB5_API int32_t k5CtxSetSumTypes(Ctx *ctx, const int32_t *kdc_req, const int32_t *ap_req, const int32_t *safe) {
+KVKRB5_API int32_t k5CtxSetSumTypes(Ctx *ctx, const int32_t *kdc_req, const int32_t *ap_req, const int32_t *safe) noexcept {
     if (const int32_t rc = checkContext(ctx); rc != 0) return rc;
     const CfgDefaults *d = ctx->realm != nullptr ? &ctx->realm->defaults : nullptr;
     auto pick = [](const int32_t *given, uint8_t configured) { return *given != 0 ? *given : configured; };
@@ -390,7 +390,7 @@ KVKRB5_API int32_t k5CtxSetSumTypes(Ctx *ctx, const int32_t *kdc_req, const int3
     return 0;
 }
 
-KVKRB5_API int32_t k5CtxGetKdcDefOpts(Ctx *ctx, int32_t *out) {
+KVKRB5_API int32_t k5CtxGetKdcDefOpts(Ctx *ctx, int32_t *out) noexcept {
     if (out != nullptr) *out = 0;
     if (const int32_t rc = checkContext(ctx); rc != 0) return rc;
     if (out == nullptr) return kInvalidArgument;
@@ -398,7 +398,7 @@ KVKRB5_API int32_t k5CtxGetKdcDefOpts(Ctx *ctx, int32_t *out) {
     return 0;
 }
 
-KVKRB5_API int32_t k5CtxGetETypes(Ctx *ctx, int32_t selector, int32_t *count, int32_t **list) {
+KVKRB5_API int32_t k5CtxGetETypes(Ctx *ctx, int32_t selector, int32_t *count, int32_t **list) noexcept {
     if (count != nullptr) *count = 0;
     if (list != nullptr) *list = nullptr;
     if (const int32_t rc = checkContext(ctx); rc != 0) return rc;

@@ -4,4 +4,4 @@
 
 using namespace kavtec::krb5;
 
-extern "C" KVKRB5_API int32_t k5ParseName(Ctx *ctx, Principal **out) { return contextPrincipal(ctx, out); }
+extern "C" KVKRB5_API int32_t k5ParseName(Ctx *ctx, Principal **out) noexcept { return contextPrincipal(ctx, out); }

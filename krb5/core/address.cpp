@@ -61,7 +61,7 @@ template <class Entry> int32_t copyList(Entry *const *list, Entry ***out) {
 
 extern "C" {
 
-KVKRB5_API int32_t k5CompareAddress(const Address *a, const Address *b) {
+KVKRB5_API int32_t k5CompareAddress(const Address *a, const Address *b) noexcept {
     if (a == b) return 1;
     if (a == nullptr || b == nullptr) return 0;
     if (a->addrtype != b->addrtype || a->length != b->length) return 0;
@@ -70,34 +70,34 @@ KVKRB5_API int32_t k5CompareAddress(const Address *a, const Address *b) {
     return std::memcmp(a->contents, b->contents, static_cast<size_t>(a->length)) == 0 ? 1 : 0;
 }
 
-KVKRB5_API int32_t k5SearchAddress(const Address *address, Address *const *list) {
+KVKRB5_API int32_t k5SearchAddress(const Address *address, Address *const *list) noexcept {
     if (list == nullptr) return 1;
     for (Address *const *p = list; *p != nullptr; ++p)
         if (k5CompareAddress(address, *p)) return 1;
     return 0;
 }
 
-KVKRB5_API int32_t k5CopyAddress(const Address *source, Address **out) {
+KVKRB5_API int32_t k5CopyAddress(const Address *source, Address **out) noexcept {
     if (out == nullptr) return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
     return source != nullptr ? copyEntry(source, out) : 0;
 }
 
-KVKRB5_API int32_t k5CopyAddresses(Address *const *list, Address ***out) { return copyList(list, out); }
+KVKRB5_API int32_t k5CopyAddresses(Address *const *list, Address ***out) noexcept { return copyList(list, out); }
 
-KVKRB5_API int32_t k5FreeAddress(Address *address) {
+KVKRB5_API int32_t k5FreeAddress(Address *address) noexcept {
     freeEntry(address);
     return 0;
 }
 
-KVKRB5_API int32_t k5FreeAddresses(Address **list) {
+KVKRB5_API int32_t k5FreeAddresses(Address **list) noexcept {
     freeList(list);
     return 0;
 }
 
-KVKRB5_API int32_t k5CopyAuthData(AuthDataEntry *const *list, AuthDataEntry ***out) { return copyList(list, out); }
+KVKRB5_API int32_t k5CopyAuthData(AuthDataEntry *const *list, AuthDataEntry ***out) noexcept { return copyList(list, out); }
 
-KVKRB5_API int32_t k5FreeAuthData(AuthDataEntry **list) {
+KVKRB5_API int32_t k5FreeAuthData(AuthDataEntry **list) noexcept {
     freeList(list);
     return 0;
 }

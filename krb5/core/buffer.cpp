@@ -9,7 +9,7 @@ using namespace kavtec::krb5;
 
 extern "C" {
 
-KVKRB5_API int32_t k5NewBuffer(int32_t size, Buffer **out) {
+KVKRB5_API int32_t k5NewBuffer(int32_t size, Buffer **out) noexcept {
     if (out == nullptr) return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
     if (size < 0) return K5_E_INVALID_ARGUMENT;
@@ -24,7 +24,7 @@ KVKRB5_API int32_t k5NewBuffer(int32_t size, Buffer **out) {
     return 0;
 }
 
-KVKRB5_API int32_t k5DataToBuffer(int32_t length, const void *bytes, Buffer *buffer) {
+KVKRB5_API int32_t k5DataToBuffer(int32_t length, const void *bytes, Buffer *buffer) noexcept {
     if (buffer == nullptr || length < 0) return K5_E_INVALID_ARGUMENT;
     buffer->length = 0;
     buffer->data = nullptr;
@@ -35,7 +35,7 @@ KVKRB5_API int32_t k5DataToBuffer(int32_t length, const void *bytes, Buffer *buf
     return 0;
 }
 
-KVKRB5_API int32_t k5StrToBuffer(const char *string, Buffer *buffer) {
+KVKRB5_API int32_t k5StrToBuffer(const char *string, Buffer *buffer) noexcept {
     if (buffer == nullptr) return K5_E_INVALID_ARGUMENT;
     const size_t length = string != nullptr ? std::strlen(string) : 0;
     if (length > INT32_MAX) {
@@ -46,7 +46,7 @@ KVKRB5_API int32_t k5StrToBuffer(const char *string, Buffer *buffer) {
     return k5DataToBuffer(static_cast<int32_t>(length), string, buffer);
 }
 
-KVKRB5_API int32_t k5CopyBuffer(const Buffer *source, Buffer **out) {
+KVKRB5_API int32_t k5CopyBuffer(const Buffer *source, Buffer **out) noexcept {
     if (out == nullptr) return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
     if (source == nullptr) return 0;
@@ -62,7 +62,7 @@ KVKRB5_API int32_t k5CopyBuffer(const Buffer *source, Buffer **out) {
     return 0;
 }
 
-KVKRB5_API int32_t k5FreeBuffer(Buffer *buffer) {
+KVKRB5_API int32_t k5FreeBuffer(Buffer *buffer) noexcept {
     if (buffer != nullptr) {
         kvFree(buffer->data);
         kvFree(buffer);
@@ -70,7 +70,7 @@ KVKRB5_API int32_t k5FreeBuffer(Buffer *buffer) {
     return 0;
 }
 
-KVKRB5_API int32_t k5CompareBuffer(const Buffer *a, const Buffer *b) {
+KVKRB5_API int32_t k5CompareBuffer(const Buffer *a, const Buffer *b) noexcept {
     if (a == nullptr || b == nullptr) return a == b ? 1 : 0;
     if (a->length != b->length) return 0;
     if (a->length <= 0 || a->data == b->data) return 1;

@@ -22,4 +22,16 @@ template <class F> int32_t guardedExport(F &&body) noexcept
     }
 }
 
+// For an export whose result is a value, not a status: runs body and
+// returns its value, or onFailure (the failure value its header documents)
+// when anything throws.
+template <class T, class F> T guardedValue(T onFailure, F &&body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return onFailure;
+    }
+}
+
 } // namespace kavtec::krb5

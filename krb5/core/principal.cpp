@@ -117,7 +117,7 @@ int32_t buildPrincipal(std::string_view realm, std::span<const std::string_view>
 
 extern "C" {
 
-KVKRB5_API int32_t k5UnparseName(const Principal *principal, char **out) {
+KVKRB5_API int32_t k5UnparseName(const Principal *principal, char **out) noexcept {
     if (out == nullptr) return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
     if (principal == nullptr) return K5_E_INVALID_ARGUMENT;
@@ -136,7 +136,7 @@ KVKRB5_API int32_t k5UnparseName(const Principal *principal, char **out) {
     return 0;
 }
 
-KVKRB5_API int32_t k5UnparseFirstName(const Principal *principal, char **name, char **realm) {
+KVKRB5_API int32_t k5UnparseFirstName(const Principal *principal, char **name, char **realm) noexcept {
     if (name != nullptr) *name = nullptr;
     if (realm != nullptr) *realm = nullptr;
     if (principal == nullptr) return K5_E_INVALID_ARGUMENT;
@@ -159,7 +159,7 @@ KVKRB5_API int32_t k5UnparseFirstName(const Principal *principal, char **name, c
     return 0;
 }
 
-KVKRB5_API int32_t k5BuildPrincipal(Principal **out, int32_t realm_length, const char *realm, ...) {
+KVKRB5_API int32_t k5BuildPrincipal(Principal **out, int32_t realm_length, const char *realm, ...) noexcept {
     va_list args;
     va_start(args, realm);
     va_list counting;
@@ -175,7 +175,7 @@ KVKRB5_API int32_t k5BuildPrincipal(Principal **out, int32_t realm_length, const
     return rc;
 }
 
-KVKRB5_API int32_t k5BuildPrincipalExt(Principal **out, int32_t realm_length, const char *realm, ...) {
+KVKRB5_API int32_t k5BuildPrincipalExt(Principal **out, int32_t realm_length, const char *realm, ...) noexcept {
     va_list args;
     va_start(args, realm);
     va_list counting;
@@ -198,7 +198,7 @@ KVKRB5_API int32_t k5BuildPrincipalExt(Principal **out, int32_t realm_length, co
     return rc;
 }
 
-KVKRB5_API int32_t k5CopyPrincipal(const Principal *source, Principal **out) {
+KVKRB5_API int32_t k5CopyPrincipal(const Principal *source, Principal **out) noexcept {
     if (out == nullptr) return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
     if (source == nullptr) return 0;
@@ -236,7 +236,7 @@ KVKRB5_API int32_t k5CopyPrincipal(const Principal *source, Principal **out) {
     return 0;
 }
 
-KVKRB5_API int32_t k5PrincipalCompare(const Principal *a, const Principal *b) {
+KVKRB5_API int32_t k5PrincipalCompare(const Principal *a, const Principal *b) noexcept {
     if (a == b) return 1;
     if (a == nullptr || b == nullptr) return 0;
     if (a->count != b->count || a->realm_length != b->realm_length) return 0;
@@ -258,7 +258,7 @@ KVKRB5_API int32_t k5PrincipalCompare(const Principal *a, const Principal *b) {
     return 1;
 }
 
-KVKRB5_API int32_t k5FreePrincipal(Principal *principal) {
+KVKRB5_API int32_t k5FreePrincipal(Principal *principal) noexcept {
     if (principal == nullptr) return 0;
     if (principal->components != nullptr)
         for (int32_t i = 0; i < principal->count; ++i) kvFree(principal->components[i].data);

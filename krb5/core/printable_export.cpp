@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-extern "C" KVKRB5_API int32_t k5PrintableText(const char *text, uint32_t length, char **out)
+extern "C" KVKRB5_API int32_t k5PrintableText(const char *text, uint32_t length, char **out) noexcept
 {
     if (out == nullptr)
         return 113;

@@ -58,7 +58,7 @@ void freePrivEncPart(PrivEncPart *part) {
 
 extern "C" {
 
-KVKRB5_API int32_t k5FreeTicket(Ticket *ticket) {
+KVKRB5_API int32_t k5FreeTicket(Ticket *ticket) noexcept {
     if (ticket == nullptr) return 0;
     k5FreePrincipal(ticket->server);
     kvFree(ticket->enc_part.ciphertext);
@@ -67,12 +67,12 @@ KVKRB5_API int32_t k5FreeTicket(Ticket *ticket) {
     return 0;
 }
 
-KVKRB5_API int32_t k5FreeTickets(Ticket **list) {
+KVKRB5_API int32_t k5FreeTickets(Ticket **list) noexcept {
     freeList(list, k5FreeTicket);
     return 0;
 }
 
-KVKRB5_API int32_t k5FreeEncTktPart(EncTktPart *part) {
+KVKRB5_API int32_t k5FreeEncTktPart(EncTktPart *part) noexcept {
     if (part == nullptr) return 0;
     kvKeyblockFree(part->session);
     k5FreePrincipal(part->client);
@@ -83,7 +83,7 @@ KVKRB5_API int32_t k5FreeEncTktPart(EncTktPart *part) {
     return 0;
 }
 
-KVKRB5_API int32_t k5FreeKdcRep(KdcRep *reply) {
+KVKRB5_API int32_t k5FreeKdcRep(KdcRep *reply) noexcept {
     if (reply == nullptr) return 0;
     k5FreePAData(reply->padata);
     k5FreePrincipal(reply->client);
@@ -94,7 +94,7 @@ KVKRB5_API int32_t k5FreeKdcRep(KdcRep *reply) {
     return 0;
 }
 
-KVKRB5_API int32_t k5FreeEncKdcRepPart(EncKdcRepPart *part) {
+KVKRB5_API int32_t k5FreeEncKdcRepPart(EncKdcRepPart *part) noexcept {
     if (part == nullptr) return 0;
     kvKeyblockFree(part->session);
     k5FreeLastReqEntry(part->last_req);
@@ -104,7 +104,7 @@ KVKRB5_API int32_t k5FreeEncKdcRepPart(EncKdcRepPart *part) {
     return 0;
 }
 
-KVKRB5_API int32_t k5FreePAData(PAData **list) {
+KVKRB5_API int32_t k5FreePAData(PAData **list) noexcept {
     freeList(list, [](PAData *e) {
         kvFree(e->contents);
         kvFree(e);
@@ -112,12 +112,12 @@ KVKRB5_API int32_t k5FreePAData(PAData **list) {
     return 0;
 }
 
-KVKRB5_API int32_t k5FreeLastReqEntry(LastReqEntry **list) {
+KVKRB5_API int32_t k5FreeLastReqEntry(LastReqEntry **list) noexcept {
     freeList(list, [](LastReqEntry *e) { kvFree(e); });
     return 0;
 }
 
-KVKRB5_API int32_t k5FreeAuthenticatorContents(Authenticator *authenticator) {
+KVKRB5_API int32_t k5FreeAuthenticatorContents(Authenticator *authenticator) noexcept {
     if (authenticator == nullptr) return 0;
     k5FreePrincipal(authenticator->client);
     kvKeyblockFree(authenticator->subkey);
@@ -127,14 +127,14 @@ KVKRB5_API int32_t k5FreeAuthenticatorContents(Authenticator *authenticator) {
     return 0;
 }
 
-KVKRB5_API int32_t k5FreeAuthenticator(Authenticator *authenticator) {
+KVKRB5_API int32_t k5FreeAuthenticator(Authenticator *authenticator) noexcept {
     if (authenticator == nullptr) return 0;
     k5FreeAuthenticatorContents(authenticator);
     kvFree(authenticator);
     return 0;
 }
 
-KVKRB5_API int32_t k5CopyAuthenticator(const Authenticator *source, Authenticator **out) {
+KVKRB5_API int32_t k5CopyAuthenticator(const Authenticator *source, Authenticator **out) noexcept {
     if (out == nullptr) return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
     if (source == nullptr) return 0;
@@ -156,21 +156,21 @@ KVKRB5_API int32_t k5CopyAuthenticator(const Authenticator *source, Authenticato
     return 0;
 }
 
-KVKRB5_API int32_t k5FreeApRep(ApRep *reply) {
+KVKRB5_API int32_t k5FreeApRep(ApRep *reply) noexcept {
     if (reply == nullptr) return 0;
     kvFree(reply->enc_part.ciphertext);
     kvFree(reply);
     return 0;
 }
 
-KVKRB5_API int32_t k5FreeApRepEncPart(ApRepEncPart *part) {
+KVKRB5_API int32_t k5FreeApRepEncPart(ApRepEncPart *part) noexcept {
     if (part == nullptr) return 0;
     kvKeyblockFree(part->subkey);
     kvFree(part);
     return 0;
 }
 
-KVKRB5_API int32_t k5FreeError(KrbError *error) {
+KVKRB5_API int32_t k5FreeError(KrbError *error) noexcept {
     if (error == nullptr) return 0;
     k5FreePrincipal(error->client);
     k5FreePrincipal(error->server);
@@ -180,7 +180,7 @@ KVKRB5_API int32_t k5FreeError(KrbError *error) {
     return 0;
 }
 
-KVKRB5_API int32_t k5CopyError(const KrbError *source, KrbError **out) {
+KVKRB5_API int32_t k5CopyError(const KrbError *source, KrbError **out) noexcept {
     if (out == nullptr) return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
     if (source == nullptr) return 0;
@@ -203,7 +203,7 @@ KVKRB5_API int32_t k5CopyError(const KrbError *source, KrbError **out) {
     return 0;
 }
 
-KVKRB5_API int32_t k5FreeSafe(KrbSafe *safe) {
+KVKRB5_API int32_t k5FreeSafe(KrbSafe *safe) noexcept {
     if (safe == nullptr) return 0;
     kvFree(safe->user_data.data);
     k5FreeAddress(safe->s_address);
@@ -213,7 +213,7 @@ KVKRB5_API int32_t k5FreeSafe(KrbSafe *safe) {
     return 0;
 }
 
-KVKRB5_API int32_t k5FreeCredContents(Creds *creds) {
+KVKRB5_API int32_t k5FreeCredContents(Creds *creds) noexcept {
     if (creds == nullptr) return 0;
     k5FreePrincipal(creds->client);
     k5FreePrincipal(creds->server);
@@ -227,14 +227,14 @@ KVKRB5_API int32_t k5FreeCredContents(Creds *creds) {
     return 0;
 }
 
-KVKRB5_API int32_t k5FreeCreds(Creds *creds) {
+KVKRB5_API int32_t k5FreeCreds(Creds *creds) noexcept {
     if (creds == nullptr) return 0;
     k5FreeCredContents(creds);
     kvFree(creds);
     return 0;
 }
 
-KVKRB5_API int32_t k5CopyCreds(const Creds *source, Creds **out) {
+KVKRB5_API int32_t k5CopyCreds(const Creds *source, Creds **out) noexcept {
     if (out == nullptr) return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
     if (source == nullptr) return 0;
@@ -263,12 +263,12 @@ KVKRB5_API int32_t k5CopyCreds(const Creds *source, Creds **out) {
     return 0;
 }
 
-KVKRB5_API int32_t k5FreeTgtCreds(Creds **list) {
+KVKRB5_API int32_t k5FreeTgtCreds(Creds **list) noexcept {
     freeList(list, k5FreeCreds);
     return 0;
 }
 
-KVKRB5_API int32_t k5FreeRealmTree(Principal **tree) {
+KVKRB5_API int32_t k5FreeRealmTree(Principal **tree) noexcept {
     freeList(tree, k5FreePrincipal);
     return 0;
 }

@@ -35,7 +35,7 @@ bool cryptoLibraryIsUsable() {
 
 } // namespace
 
-extern "C" KVKRB5_API int32_t k5LibVersion(uint32_t size, char *buffer) {
+extern "C" KVKRB5_API int32_t k5LibVersion(uint32_t size, char *buffer) noexcept {
     if (!cryptoLibraryIsUsable() || buffer == nullptr) return 0;
     // A size of 0 leaves no room even for a terminator: nothing is written.
     if (size == 0) return 0;

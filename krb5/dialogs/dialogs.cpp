@@ -103,7 +103,7 @@ int32_t storeDefaults(CfgUserData &data, const std::string &principal, const std
 
 extern "C" {
 
-KVKRB5_API int32_t k5osReadPassword(uint32_t owner, struct Ctx *ctx, int32_t *size, char *buffer)
+KVKRB5_API int32_t k5osReadPassword(uint32_t owner, struct Ctx *ctx, int32_t *size, char *buffer) noexcept
 {
     if (buffer == nullptr || size == nullptr || *size < 1)
         return K5_E_INVALID_ARGUMENT;
@@ -130,7 +130,7 @@ KVKRB5_API int32_t k5osReadPassword(uint32_t owner, struct Ctx *ctx, int32_t *si
     return 0;
 }
 
-KVKRB5_API int32_t k5osGetUserDefaults(void)
+KVKRB5_API int32_t k5osGetUserDefaults(void) noexcept
 {
     namespace config = kavtec::krb5::config;
     try {

@@ -33,7 +33,7 @@ __attribute__((destructor)) void libraryDetach() { kavtec::krb5::processDetach(k
 
 } // namespace
 
-extern "C" KVKRB5_API int32_t k5LibAttach(char **reason)
+extern "C" KVKRB5_API int32_t k5LibAttach(char **reason) noexcept
 {
     using namespace kavtec::krb5;
     if (reason)

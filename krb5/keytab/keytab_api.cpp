@@ -63,7 +63,7 @@ void freeEntry(KeytabEntry *e)
 
 extern "C" {
 
-KVKRB5_API int32_t k5ktFreeEntries(KeytabEntry **entries)
+KVKRB5_API int32_t k5ktFreeEntries(KeytabEntry **entries) noexcept
 {
     if (!entries)
         return 0;
@@ -73,7 +73,7 @@ KVKRB5_API int32_t k5ktFreeEntries(KeytabEntry **entries)
     return 0;
 }
 
-KVKRB5_API int32_t k5ktResolve(const char *name, char **path, char **detail)
+KVKRB5_API int32_t k5ktResolve(const char *name, char **path, char **detail) noexcept
 {
     if (detail)
         *detail = nullptr;
@@ -89,7 +89,7 @@ KVKRB5_API int32_t k5ktResolve(const char *name, char **path, char **detail)
     });
 }
 
-KVKRB5_API int32_t k5ktRead(const char *path, uint32_t flags, KeytabEntry ***entries, char **detail)
+KVKRB5_API int32_t k5ktRead(const char *path, uint32_t flags, KeytabEntry ***entries, char **detail) noexcept
 {
     if (detail)
         *detail = nullptr;
@@ -137,7 +137,7 @@ KVKRB5_API int32_t k5ktRead(const char *path, uint32_t flags, KeytabEntry ***ent
     });
 }
 
-KVKRB5_API int32_t k5ktWrite(const char *path, KeytabEntry *const *entries, char **detail)
+KVKRB5_API int32_t k5ktWrite(const char *path, KeytabEntry *const *entries, char **detail) noexcept
 {
     if (detail)
         *detail = nullptr;
@@ -167,7 +167,7 @@ KVKRB5_API int32_t k5ktWrite(const char *path, KeytabEntry *const *entries, char
 }
 
 KVKRB5_API int32_t k5ktFindKey(KeytabEntry *const *entries, const Principal *principal, int32_t keytype,
-                               const KeytabEntry **found)
+                               const KeytabEntry **found) noexcept
 {
     if (!entries || !principal || !found)
         return kInvalidArgument;

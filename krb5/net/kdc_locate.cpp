@@ -123,7 +123,7 @@ using namespace kavtec::krb5::net;
 
 extern "C" {
 
-KVKRB5_API int32_t k5osGetKrbHst(const Principal *principal, char ***out)
+KVKRB5_API int32_t k5osGetKrbHst(const Principal *principal, char ***out) noexcept
 {
     if (!out)
         return kInvalidArgument;
@@ -141,7 +141,7 @@ KVKRB5_API int32_t k5osGetKrbHst(const Principal *principal, char ***out)
     });
 }
 
-KVKRB5_API int32_t k5osGetAdminHst(const Buffer *realm, char ***out)
+KVKRB5_API int32_t k5osGetAdminHst(const Buffer *realm, char ***out) noexcept
 {
     if (!out)
         return kInvalidArgument;

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <vector>
 
-extern "C" int32_t k5osLocalAddr(Address ***out);
+extern "C" int32_t k5osLocalAddr(Address ***out) noexcept;
 
 namespace kavtec::krb5::net {
 

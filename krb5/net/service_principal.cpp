@@ -83,7 +83,7 @@ using namespace kavtec::krb5::net;
 extern "C" {
 
 KVKRB5_API int32_t k5osSNameToPrincipal(Ctx *ctx, const char *host, const char *service, int32_t name_type,
-                                        Principal **out)
+                                        Principal **out) noexcept
 {
     return kavtec::krb5::guardedExport([&]() -> int32_t {
         if (!out)

@@ -2,6 +2,7 @@
 // messages as a 4-byte length in network order followed by the bytes. An
 // exchange may put a deadline over them (StreamDeadline): a peer that keeps
 // a read alive with a byte now and then is cut off when it passes.
+#include "krb5/core/export_guard.h"
 #include "krb5/net/net.h"
 
 #include <arpa/inet.h>
@@ -85,7 +86,7 @@ using namespace kavtec::krb5::net;
 
 extern "C" {
 
-KVKRB5_API int32_t k5osNetRead(int32_t socket, int32_t length, void *buffer, int32_t *count)
+KVKRB5_API int32_t k5osNetRead(int32_t socket, int32_t length, void *buffer, int32_t *count) noexcept
 {
     if (!socketsStarted())
         return kNoSocket;
@@ -116,7 +117,7 @@ KVKRB5_API int32_t k5osNetRead(int32_t socket, int32_t length, void *buffer, int
     return 0;
 }
 
-KVKRB5_API int32_t k5osNetWrite(int32_t socket, int32_t length, const void *buffer)
+KVKRB5_API int32_t k5osNetWrite(int32_t socket, int32_t length, const void *buffer) noexcept
 {
     if (!socketsStarted())
         return kNoSocket;
@@ -144,7 +145,7 @@ KVKRB5_API int32_t k5osNetWrite(int32_t socket, int32_t length, const void *buff
     return 0;
 }
 
-KVKRB5_API int32_t k5osWriteMessage(int32_t socket, const Buffer *message)
+KVKRB5_API int32_t k5osWriteMessage(int32_t socket, const Buffer *message) noexcept
 {
     if (!message || message->length < 0)
         return kInvalidArgument;
@@ -156,42 +157,44 @@ KVKRB5_API int32_t k5osWriteMessage(int32_t socket, const Buffer *message)
     return k5osNetWrite(socket, message->length, message->data);
 }
 
-KVKRB5_API int32_t k5osReadMessage(int32_t socket, Buffer **out)
+KVKRB5_API int32_t k5osReadMessage(int32_t socket, Buffer **out) noexcept
 {
-    if (!out)
-        return kInvalidArgument;
-    *out = nullptr;
-    uint32_t prefix = 0;
-    int32_t count = 0;
-    if (int32_t rc = k5osNetRead(socket, 4, &prefix, &count); rc != 0)
-        return rc;
-    if (count < 4)
-        return kConnectionAborted;
-    uint32_t length = ntohl(prefix);
-    // The length is only a claim of the peer: a claim above the largest
-    // message accepted is refused before anything is read or allocated, and
-    // memory grows only with the bytes that have arrived, so that a prefix
-    // claiming a megabyte costs nothing until it is sent.
-    if (length > kMaxStreamMessage)
-        return kMessageTooLarge;
-    constexpr size_t kChunk = 16 * 1024;
-    uint8_t chunk[kChunk];
-    std::vector<uint8_t> body;
-    while (body.size() < length) {
-        const size_t want = std::min<size_t>(kChunk, length - body.size());
-        if (int32_t rc = k5osNetRead(socket, int32_t(want), chunk, &count); rc != 0)
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!out)
+            return kInvalidArgument;
+        *out = nullptr;
+        uint32_t prefix = 0;
+        int32_t count = 0;
+        if (int32_t rc = k5osNetRead(socket, 4, &prefix, &count); rc != 0)
             return rc;
-        body.insert(body.end(), chunk, chunk + count);
-        if (size_t(count) < want)
+        if (count < 4)
             return kConnectionAborted;
-    }
-    Buffer *message = nullptr;
-    if (k5NewBuffer(int32_t(length), &message) != 0)
-        return kNoMemory;
-    if (length > 0)
-        std::memcpy(message->data, body.data(), length);
-    *out = message;
-    return 0;
+        uint32_t length = ntohl(prefix);
+        // The length is only a claim of the peer: a claim above the largest
+        // message accepted is refused before anything is read or allocated, and
+        // memory grows only with the bytes that have arrived, so that a prefix
+        // claiming a megabyte costs nothing until it is sent.
+        if (length > kMaxStreamMessage)
+            return kMessageTooLarge;
+        constexpr size_t kChunk = 16 * 1024;
+        uint8_t chunk[kChunk];
+        std::vector<uint8_t> body;
+        while (body.size() < length) {
+            const size_t want = std::min<size_t>(kChunk, length - body.size());
+            if (int32_t rc = k5osNetRead(socket, int32_t(want), chunk, &count); rc != 0)
+                return rc;
+            body.insert(body.end(), chunk, chunk + count);
+            if (size_t(count) < want)
+                return kConnectionAborted;
+        }
+        Buffer *message = nullptr;
+        if (k5NewBuffer(int32_t(length), &message) != 0)
+            return kNoMemory;
+        if (length > 0)
+            std::memcpy(message->data, body.data(), length);
+        *out = message;
+        return 0;
+    });
 }
 
 } // extern "C"

@@ -1,6 +1,7 @@
 // Durations written as "1d2h30m" and plain decimal text.
 #include <kavtec/kvkrb5.h>
 
+#include "krb5/core/export_guard.h"
 #include "krb5/core/messages.h"
 
 #include <algorithm>
@@ -61,32 +62,34 @@ size_t writePart(char (&part)[24], const char *format, long count, char unit)
 
 extern "C" {
 
-KVKRB5_API int32_t k5osConvTime(const char *text)
+KVKRB5_API int32_t k5osConvTime(const char *text) noexcept
 {
-    if (text == nullptr)
-        return 0;
-    const std::string letters = unitLetters();
-    // Unsigned arithmetic: an absurd text wraps instead of overflowing.
-    uint32_t total = 0;
-    const char *p = text;
-    do {
-        uint32_t n = 0;
-        while (*p >= '0' && *p <= '9')
-            n = n * 10 + uint32_t(*p++ - '0');
-        size_t unit = 5;
-        if (*p != '\0') {
-            const char c = char(std::tolower(static_cast<unsigned char>(*p)));
-            const size_t at = letters.find(c);
-            if (at != std::string::npos && at < 5)
-                unit = at;
-            ++p;
-        }
-        total += n * kUnitSeconds[unit];
-    } while (*p != '\0');
-    return int32_t(total);
+    return kavtec::krb5::guardedValue<int32_t>(0, [&]() -> int32_t {
+        if (text == nullptr)
+            return 0;
+        const std::string letters = unitLetters();
+        // Unsigned arithmetic: an absurd text wraps instead of overflowing.
+        uint32_t total = 0;
+        const char *p = text;
+        do {
+            uint32_t n = 0;
+            while (*p >= '0' && *p <= '9')
+                n = n * 10 + uint32_t(*p++ - '0');
+            size_t unit = 5;
+            if (*p != '\0') {
+                const char c = char(std::tolower(static_cast<unsigned char>(*p)));
+                const size_t at = letters.find(c);
+                if (at != std::string::npos && at < 5)
+                    unit = at;
+                ++p;
+            }
+            total += n * kUnitSeconds[unit];
+        } while (*p != '\0');
+        return int32_t(total);
+    });
 }
 
-KVKRB5_API int32_t k5osConvTimeToStr(int32_t seconds, char **out)
+KVKRB5_API int32_t k5osConvTimeToStr(int32_t seconds, char **out) noexcept
 {
     if (out == nullptr)
         return K5_E_INVALID_ARGUMENT;
@@ -114,7 +117,7 @@ KVKRB5_API int32_t k5osConvTimeToStr(int32_t seconds, char **out)
     return 0;
 }
 
-KVKRB5_API uint32_t k5osStrToDword(const char *text)
+KVKRB5_API uint32_t k5osStrToDword(const char *text) noexcept
 {
     uint32_t value = 0;
     for (const char *p = text; p != nullptr && *p != '\0'; ++p)

@@ -44,7 +44,7 @@ std::string qualify(const char *name)
 
 extern "C" {
 
-KVKRB5_API int32_t k5osQualifyFileName(const char *name, char **out)
+KVKRB5_API int32_t k5osQualifyFileName(const char *name, char **out) noexcept
 {
     if (out == nullptr)
         return K5_E_INVALID_ARGUMENT;
@@ -64,7 +64,7 @@ KVKRB5_API int32_t k5osQualifyFileName(const char *name, char **out)
     }
 }
 
-KVKRB5_API int32_t k5osCompareFileName(const char *a, const char *b)
+KVKRB5_API int32_t k5osCompareFileName(const char *a, const char *b) noexcept
 {
     try {
         return lower(qualify(a)) == lower(qualify(b)) ? 1 : 0;
@@ -73,7 +73,7 @@ KVKRB5_API int32_t k5osCompareFileName(const char *a, const char *b)
     }
 }
 
-KVKRB5_API int32_t k5osMakeSafeFilename(char *name, int32_t keepDots)
+KVKRB5_API int32_t k5osMakeSafeFilename(char *name, int32_t keepDots) noexcept
 {
     if (name == nullptr)
         return 0;

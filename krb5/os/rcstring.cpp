@@ -11,7 +11,7 @@ namespace {
 constexpr size_t kMaxCharacters = 254;
 }
 
-extern "C" KVKRB5_API char *k5osRCString(int32_t id, char **out)
+extern "C" KVKRB5_API char *k5osRCString(int32_t id, char **out) noexcept
 {
     if (out != nullptr)
         *out = nullptr;

@@ -57,7 +57,7 @@ constexpr const char *kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 extern "C" {
 
-KVKRB5_API int32_t k5osGetLocalTime(int32_t *subsecond)
+KVKRB5_API int32_t k5osGetLocalTime(int32_t *subsecond) noexcept
 {
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -66,21 +66,21 @@ KVKRB5_API int32_t k5osGetLocalTime(int32_t *subsecond)
     return clampTime(now.tv_sec);
 }
 
-KVKRB5_API int32_t k5osLocalToGmt(int32_t t, int32_t *out)
+KVKRB5_API int32_t k5osLocalToGmt(int32_t t, int32_t *out) noexcept
 {
     if (out != nullptr)
         *out = clampTime(int64_t(t) - offsetEastAt(t));
     return 0;
 }
 
-KVKRB5_API int32_t k5osGmtToLocal(int32_t t, int32_t *out)
+KVKRB5_API int32_t k5osGmtToLocal(int32_t t, int32_t *out) noexcept
 {
     if (out != nullptr)
         *out = clampTime(int64_t(t) + offsetEastAt(t));
     return 0;
 }
 
-KVKRB5_API int32_t k5osTimeToStr(int32_t t, int32_t format, int32_t size, char *buffer)
+KVKRB5_API int32_t k5osTimeToStr(int32_t t, int32_t format, int32_t size, char *buffer) noexcept
 {
     if (buffer == nullptr || size <= 0)
         return 0;
@@ -104,7 +104,7 @@ KVKRB5_API int32_t k5osTimeToStr(int32_t t, int32_t format, int32_t size, char *
     return 0;
 }
 
-KVKRB5_API int32_t k5osStrToTime(int32_t format, const char *text, int32_t *out)
+KVKRB5_API int32_t k5osStrToTime(int32_t format, const char *text, int32_t *out) noexcept
 {
     if (out == nullptr)
         return 0;

@@ -340,13 +340,13 @@ int32_t centerWindow(uint32_t reference, uint32_t window)
 
 extern "C" {
 
-KVKRB5_API void k5osSetUiProvider(const K5UiProvider *provider)
+KVKRB5_API void k5osSetUiProvider(const K5UiProvider *provider) noexcept
 {
     std::lock_guard g(kavtec::krb5::ui::providerMutex);
     kavtec::krb5::ui::installed = provider ? *provider : kavtec::krb5::ui::kTerminal;
 }
 
-KVKRB5_API int32_t k5osCenterWindow(uint32_t reference, uint32_t window)
+KVKRB5_API int32_t k5osCenterWindow(uint32_t reference, uint32_t window) noexcept
 {
     return kavtec::krb5::ui::centerWindow(reference, window);
 }

@@ -210,7 +210,7 @@ using namespace kavtec::krb5::proto;
 extern "C" {
 
 KVKRB5_API int32_t k5MkReq(Ctx *ctx, int32_t ap_options, const char *service, const char *host,
-                           const Buffer *app_data, CCache *cache, Buffer *out)
+                           const Buffer *app_data, CCache *cache, Buffer *out) noexcept
 {
     if (!cache || !out)
         return kInvalidArgument;
@@ -228,17 +228,17 @@ KVKRB5_API int32_t k5MkReq(Ctx *ctx, int32_t ap_options, const char *service, co
     return rc;
 }
 
-KVKRB5_API int32_t k5MkReqExtended(Ctx *ctx, int32_t ap_options, const Buffer *app_data, Creds *creds, Buffer *out)
+KVKRB5_API int32_t k5MkReqExtended(Ctx *ctx, int32_t ap_options, const Buffer *app_data, Creds *creds, Buffer *out) noexcept
 {
     return mkReqExtended(ctx, ap_options, app_data, creds, out);
 }
 
-KVKRB5_API int32_t k5RdRep(const Buffer *in, const Keyblock *key, ApRepEncPart **out)
+KVKRB5_API int32_t k5RdRep(const Buffer *in, const Keyblock *key, ApRepEncPart **out) noexcept
 {
     return rdRep(in, key, out);
 }
 
-KVKRB5_API int32_t k5generateSubKey(const Keyblock *key, Keyblock **out)
+KVKRB5_API int32_t k5generateSubKey(const Keyblock *key, Keyblock **out) noexcept
 {
     if (!out)
         return kInvalidArgument;
@@ -249,7 +249,7 @@ KVKRB5_API int32_t k5generateSubKey(const Keyblock *key, Keyblock **out)
     return randomKeyFrom(&typed, out);
 }
 
-KVKRB5_API int32_t k5GenerateSeqNumber(const Keyblock *key, int32_t *out)
+KVKRB5_API int32_t k5GenerateSeqNumber(const Keyblock *key, int32_t *out) noexcept
 {
     if (!out)
         return kInvalidArgument;

@@ -263,7 +263,7 @@ using namespace kavtec::krb5::proto;
 
 extern "C" {
 
-KVKRB5_API int32_t k5GetCredFromKdc(Ctx *ctx, int32_t options, CCache *cache, Creds *in, Creds **out, Creds ***tgts)
+KVKRB5_API int32_t k5GetCredFromKdc(Ctx *ctx, int32_t options, CCache *cache, Creds *in, Creds **out, Creds ***tgts) noexcept
 {
     return kavtec::krb5::guardedExport([&]() -> int32_t {
         if (!out)
@@ -272,7 +272,7 @@ KVKRB5_API int32_t k5GetCredFromKdc(Ctx *ctx, int32_t options, CCache *cache, Cr
     });
 }
 
-KVKRB5_API int32_t k5GetCredentials(Ctx *ctx, int32_t options, CCache *cache, Creds *in, Creds **out)
+KVKRB5_API int32_t k5GetCredentials(Ctx *ctx, int32_t options, CCache *cache, Creds *in, Creds **out) noexcept
 {
     return kavtec::krb5::guardedExport([&]() -> int32_t {
         if (!out)

@@ -546,7 +546,7 @@ using namespace kavtec::krb5::proto;
 
 extern "C" {
 
-KVKRB5_API int32_t k5SetAddressless(int32_t mode)
+KVKRB5_API int32_t k5SetAddressless(int32_t mode) noexcept
 {
     if (mode < -1 || mode > 1)
         return kInvalidArgument;
@@ -556,14 +556,14 @@ KVKRB5_API int32_t k5SetAddressless(int32_t mode)
 
 KVKRB5_API int32_t k5GetInTktWithPassword(Ctx *ctx, Address **addresses, const int32_t *pa_types,
                                           int32_t password_length, const char *password, CCache *cache,
-                                          Creds *creds, KdcRep **reply)
+                                          Creds *creds, KdcRep **reply) noexcept
 {
     return kavtec::krb5::guardedExport([&]() -> int32_t {
         return passwordExchange(ctx, addresses, pa_types, password_length, password, cache, creds, reply, false);
     });
 }
 
-KVKRB5_API int32_t k5Init(Ctx *ctx, int32_t password_length, const char *password)
+KVKRB5_API int32_t k5Init(Ctx *ctx, int32_t password_length, const char *password) noexcept
 {
     return kavtec::krb5::guardedExport([&]() -> int32_t {
         if (!password || password_length <= 0)
@@ -575,7 +575,7 @@ KVKRB5_API int32_t k5Init(Ctx *ctx, int32_t password_length, const char *passwor
 }
 
 KVKRB5_API int32_t k5GetInTktWithKeytab(Ctx *ctx, Address **addresses, const int32_t *pa_types,
-                                        KeytabEntry *const *entries, CCache *cache, Creds *creds, KdcRep **reply)
+                                        KeytabEntry *const *entries, CCache *cache, Creds *creds, KdcRep **reply) noexcept
 {
     return kavtec::krb5::guardedExport([&]() -> int32_t {
         if (reply)
@@ -593,7 +593,7 @@ KVKRB5_API int32_t k5GetInTktWithKeytab(Ctx *ctx, Address **addresses, const int
 }
 
 KVKRB5_API int32_t k5ktKeysFromPassword(Ctx *ctx, const Principal *client, const int32_t *etypes,
-                                        int32_t password_length, const char *password, KeytabEntry ***entries)
+                                        int32_t password_length, const char *password, KeytabEntry ***entries) noexcept
 {
     return kavtec::krb5::guardedExport([&]() -> int32_t {
         if (!entries)
@@ -679,7 +679,7 @@ KVKRB5_API int32_t k5ktKeysFromPassword(Ctx *ctx, const Principal *client, const
     });
 }
 
-KVKRB5_API int32_t k5InitWithKeytab(Ctx *ctx, KeytabEntry *const *entries)
+KVKRB5_API int32_t k5InitWithKeytab(Ctx *ctx, KeytabEntry *const *entries) noexcept
 {
     return kavtec::krb5::guardedExport([&]() -> int32_t {
         if (!entries)

@@ -10,7 +10,7 @@ using namespace kavtec::krb5::proto;
 
 extern "C" {
 
-KVKRB5_API int32_t k5MkError(const KrbError *error, Buffer *out)
+KVKRB5_API int32_t k5MkError(const KrbError *error, Buffer *out) noexcept
 {
     if (!error || !out)
         return kInvalidArgument;
@@ -22,7 +22,7 @@ KVKRB5_API int32_t k5MkError(const KrbError *error, Buffer *out)
     return 0;
 }
 
-KVKRB5_API int32_t k5RdError(const Buffer *in, KrbError **out)
+KVKRB5_API int32_t k5RdError(const Buffer *in, KrbError **out) noexcept
 {
     if (!out)
         return kInvalidArgument;

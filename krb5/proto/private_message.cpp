@@ -102,7 +102,7 @@ extern "C" {
 
 KVKRB5_API int32_t k5MkPriv(int32_t version, const Buffer *user_data, int32_t etype, const Keyblock *key,
                             const Address *sender, const Address *recipient, int32_t seq_number, int32_t flags,
-                            void *rcache, uint8_t *ivec, Buffer *out)
+                            void *rcache, uint8_t *ivec, Buffer *out) noexcept
 {
     if (version != K5_PRIV_VERSION)
         return kProgrammingError;
@@ -137,7 +137,7 @@ KVKRB5_API int32_t k5MkPriv(int32_t version, const Buffer *user_data, int32_t et
 
 KVKRB5_API int32_t k5RdPriv(int32_t version, const Buffer *in, const Keyblock *key, const Address *,
                             const Address *, int32_t seq_number, int32_t flags, uint8_t *ivec, void *rcache,
-                            Buffer *out)
+                            Buffer *out) noexcept
 {
     return rdPriv(version, in, key, seq_number, flags, ivec, rcache, nullptr, out);
 }

@@ -27,7 +27,7 @@ using namespace kavtec::krb5;
 
 extern "C" {
 
-KVKRB5_API int32_t k5RenewTgt(Ctx *ctx, CCache *cache)
+KVKRB5_API int32_t k5RenewTgt(Ctx *ctx, CCache *cache) noexcept
 {
     return kavtec::krb5::guardedExport([&]() -> int32_t {
         if (!ctx || !cache)

@@ -47,7 +47,7 @@ extern "C" {
 
 KVKRB5_API int32_t k5SendAuth(Ctx *ctx, int32_t *socket, const char * /*app_version*/, Principal *client,
                               Principal *server, int32_t ap_options, const Buffer *app_data, Creds *in_creds,
-                              CCache *cache, int32_t *seq_out, ApRepEncPart **rep_out, Creds **out_creds)
+                              CCache *cache, int32_t *seq_out, ApRepEncPart **rep_out, Creds **out_creds) noexcept
 {
     if (seq_out)
         *seq_out = 0;

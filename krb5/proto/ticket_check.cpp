@@ -18,7 +18,7 @@ using namespace kavtec::krb5::proto;
 
 extern "C" {
 
-KVKRB5_API int32_t k5ktOpenTicket(const Buffer *ticket, KeytabEntry *const *entries, EncTktPart **out, uint32_t *kvno)
+KVKRB5_API int32_t k5ktOpenTicket(const Buffer *ticket, KeytabEntry *const *entries, EncTktPart **out, uint32_t *kvno) noexcept
 {
     if (out)
         *out = nullptr;

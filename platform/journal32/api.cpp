@@ -173,7 +173,7 @@ int32_t getSetting(LogFile &file, uint32_t setting, void *buffer, uint32_t *size
 
 extern "C" {
 
-JOURNAL32_API const char *QNErrorText(int32_t code)
+JOURNAL32_API const char *QNErrorText(int32_t code) noexcept
 {
     switch (code) {
     case QN_OK: return "The operation completed successfully.";
@@ -193,7 +193,7 @@ JOURNAL32_API const char *QNErrorText(int32_t code)
     }
 }
 
-JOURNAL32_API int32_t QNOpenLog(const char *path, QNHANDLE *handle)
+JOURNAL32_API int32_t QNOpenLog(const char *path, QNHANDLE *handle) noexcept
 {
     return guarded([&]() -> int32_t {
         if (!handle)
@@ -211,7 +211,7 @@ JOURNAL32_API int32_t QNOpenLog(const char *path, QNHANDLE *handle)
     });
 }
 
-JOURNAL32_API int32_t QNCloseLog(QNHANDLE handle)
+JOURNAL32_API int32_t QNCloseLog(QNHANDLE handle) noexcept
 {
     return guarded([&]() -> int32_t {
         if (!handle)
@@ -230,13 +230,13 @@ JOURNAL32_API int32_t QNCloseLog(QNHANDLE handle)
     });
 }
 
-JOURNAL32_API const char *QNLogPath(QNHANDLE handle)
+JOURNAL32_API const char *QNLogPath(QNHANDLE handle) noexcept
 {
     auto log = findHandle(handle);
     return log ? log->file->path().c_str() : nullptr;
 }
 
-JOURNAL32_API int32_t QNDefaultLogPath(char *buffer, uint32_t size)
+JOURNAL32_API int32_t QNDefaultLogPath(char *buffer, uint32_t size) noexcept
 {
     return guarded([&]() -> int32_t {
         if (!buffer)
@@ -249,7 +249,7 @@ JOURNAL32_API int32_t QNDefaultLogPath(char *buffer, uint32_t size)
     });
 }
 
-JOURNAL32_API int32_t QNGetLogState(QNHANDLE handle, uint32_t state[3])
+JOURNAL32_API int32_t QNGetLogState(QNHANDLE handle, uint32_t state[3]) noexcept
 {
     return onHandle(handle, [&](QNLog &log) -> int32_t {
         if (!state)
@@ -265,32 +265,32 @@ JOURNAL32_API int32_t QNGetLogState(QNHANDLE handle, uint32_t state[3])
     });
 }
 
-JOURNAL32_API int32_t QNReadNewest(QNHANDLE handle, void *buffer, uint32_t size)
+JOURNAL32_API int32_t QNReadNewest(QNHANDLE handle, void *buffer, uint32_t size) noexcept
 {
     return readInto(handle, LogFile::Step::Newest, nullptr, 0, buffer, size);
 }
 
-JOURNAL32_API int32_t QNReadOldest(QNHANDLE handle, void *buffer, uint32_t size)
+JOURNAL32_API int32_t QNReadOldest(QNHANDLE handle, void *buffer, uint32_t size) noexcept
 {
     return readInto(handle, LogFile::Step::Oldest, nullptr, 0, buffer, size);
 }
 
-JOURNAL32_API int32_t QNReadOlder(QNHANDLE handle, void *buffer, uint32_t size)
+JOURNAL32_API int32_t QNReadOlder(QNHANDLE handle, void *buffer, uint32_t size) noexcept
 {
     return readInto(handle, LogFile::Step::Older, buffer, 0, buffer, size);
 }
 
-JOURNAL32_API int32_t QNReadNewer(QNHANDLE handle, void *buffer, uint32_t size)
+JOURNAL32_API int32_t QNReadNewer(QNHANDLE handle, void *buffer, uint32_t size) noexcept
 {
     return readInto(handle, LogFile::Step::Newer, buffer, 0, buffer, size);
 }
 
-JOURNAL32_API int32_t QNReadRecord(QNHANDLE handle, uint32_t id, void *buffer, uint32_t size)
+JOURNAL32_API int32_t QNReadRecord(QNHANDLE handle, uint32_t id, void *buffer, uint32_t size) noexcept
 {
     return readInto(handle, LogFile::Step::Exact, nullptr, id, buffer, size);
 }
 
-JOURNAL32_API int32_t QNFormatRecord(QNHANDLE handle, const void *record, void *text, uint32_t size)
+JOURNAL32_API int32_t QNFormatRecord(QNHANDLE handle, const void *record, void *text, uint32_t size) noexcept
 {
     return onHandle(handle, [&](QNLog &log) -> int32_t {
         if (!record || !text)
@@ -311,25 +311,25 @@ JOURNAL32_API int32_t QNFormatRecord(QNHANDLE handle, const void *record, void *
     });
 }
 
-JOURNAL32_API int32_t QNClearLog(QNHANDLE handle)
+JOURNAL32_API int32_t QNClearLog(QNHANDLE handle) noexcept
 {
     return onHandle(handle, [&](QNLog &log) { return log.file->clear(); });
 }
 
-JOURNAL32_API int32_t QNCanClear(QNHANDLE handle)
+JOURNAL32_API int32_t QNCanClear(QNHANDLE handle) noexcept
 {
     auto log = findHandle(handle);
     return log && log->file->writable() ? 1 : 0;
 }
 
-JOURNAL32_API int32_t QNEnumLogSource(QNHANDLE handle, uint32_t index, char *name, uint32_t size)
+JOURNAL32_API int32_t QNEnumLogSource(QNHANDLE handle, uint32_t index, char *name, uint32_t size) noexcept
 {
     if (!name)
         return QN_ERROR_INVALID_PARAMETER;
     return onHandle(handle, [&](QNLog &log) { return enumSource(*log.file, index, name, size); });
 }
 
-JOURNAL32_API int32_t QNGetLogSource(QNHANDLE handle, const char *name, uint32_t mask, QNSourceRegistration *reg)
+JOURNAL32_API int32_t QNGetLogSource(QNHANDLE handle, const char *name, uint32_t mask, QNSourceRegistration *reg) noexcept
 {
     if (!name || !reg)
         return QN_ERROR_INVALID_PARAMETER;
@@ -337,7 +337,7 @@ JOURNAL32_API int32_t QNGetLogSource(QNHANDLE handle, const char *name, uint32_t
 }
 
 JOURNAL32_API int32_t QNSetLogSource(QNHANDLE handle, const char *name, uint32_t mask,
-                                     const QNSourceRegistration *reg)
+                                     const QNSourceRegistration *reg) noexcept
 {
     if (!name || !reg)
         return QN_ERROR_INVALID_PARAMETER;
@@ -345,7 +345,7 @@ JOURNAL32_API int32_t QNSetLogSource(QNHANDLE handle, const char *name, uint32_t
 }
 
 JOURNAL32_API int32_t QNGetLogSetting(QNHANDLE handle, uint32_t setting, void *buffer, uint32_t size,
-                                      uint32_t *sizeOut)
+                                      uint32_t *sizeOut) noexcept
 {
     if (!buffer)
         return QN_ERROR_INVALID_PARAMETER;
@@ -354,7 +354,7 @@ JOURNAL32_API int32_t QNGetLogSetting(QNHANDLE handle, uint32_t setting, void *b
     return onHandle(handle, [&](QNLog &log) { return getSetting(*log.file, setting, buffer, sizeOut); });
 }
 
-JOURNAL32_API int32_t QNSetLogSetting(QNHANDLE handle, uint32_t setting, const void *buffer, uint32_t size)
+JOURNAL32_API int32_t QNSetLogSetting(QNHANDLE handle, uint32_t setting, const void *buffer, uint32_t size) noexcept
 {
     if (!buffer || size != 4)
         return QN_ERROR_INVALID_PARAMETER;
@@ -363,28 +363,28 @@ JOURNAL32_API int32_t QNSetLogSetting(QNHANDLE handle, uint32_t setting, const v
     return onHandle(handle, [&](QNLog &log) { return log.file->setSetting(setting, value); });
 }
 
-JOURNAL32_API int32_t QNEnumSource(uint32_t index, char *name, uint32_t size)
+JOURNAL32_API int32_t QNEnumSource(uint32_t index, char *name, uint32_t size) noexcept
 {
     if (!name)
         return QN_ERROR_INVALID_PARAMETER;
     return guarded([&] { return withDefaultLog(false, [&](LogFile &f) { return enumSource(f, index, name, size); }); });
 }
 
-JOURNAL32_API int32_t QNGetSource(const char *name, uint32_t mask, QNSourceRegistration *reg)
+JOURNAL32_API int32_t QNGetSource(const char *name, uint32_t mask, QNSourceRegistration *reg) noexcept
 {
     if (!name || !reg)
         return QN_ERROR_INVALID_PARAMETER;
     return guarded([&] { return withDefaultLog(false, [&](LogFile &f) { return getSource(f, name, mask, reg); }); });
 }
 
-JOURNAL32_API int32_t QNSetSource(const char *name, uint32_t mask, const QNSourceRegistration *reg)
+JOURNAL32_API int32_t QNSetSource(const char *name, uint32_t mask, const QNSourceRegistration *reg) noexcept
 {
     if (!name || !reg)
         return QN_ERROR_INVALID_PARAMETER;
     return guarded([&] { return withDefaultLog(false, [&](LogFile &f) { return f.setSource(name, mask, *reg); }); });
 }
 
-JOURNAL32_API int32_t QNGetSetting(uint32_t setting, void *buffer, uint32_t size, uint32_t *sizeOut)
+JOURNAL32_API int32_t QNGetSetting(uint32_t setting, void *buffer, uint32_t size, uint32_t *sizeOut) noexcept
 {
     if (!buffer)
         return QN_ERROR_INVALID_PARAMETER;
@@ -395,7 +395,7 @@ JOURNAL32_API int32_t QNGetSetting(uint32_t setting, void *buffer, uint32_t size
     });
 }
 
-JOURNAL32_API int32_t QNSetSetting(uint32_t setting, const void *buffer, uint32_t size)
+JOURNAL32_API int32_t QNSetSetting(uint32_t setting, const void *buffer, uint32_t size) noexcept
 {
     if (!buffer || size != 4)
         return QN_ERROR_INVALID_PARAMETER;
@@ -404,7 +404,7 @@ JOURNAL32_API int32_t QNSetSetting(uint32_t setting, const void *buffer, uint32_
     return guarded([&] { return withDefaultLog(false, [&](LogFile &f) { return f.setSetting(setting, value); }); });
 }
 
-JOURNAL32_API int32_t QNAnnounceSource(const char *name)
+JOURNAL32_API int32_t QNAnnounceSource(const char *name) noexcept
 {
     if (!name)
         return QN_ERROR_INVALID_PARAMETER;
@@ -416,7 +416,7 @@ JOURNAL32_API int32_t QNAnnounceSource(const char *name)
     });
 }
 
-JOURNAL32_API int32_t QNReleaseSource(uint32_t)
+JOURNAL32_API int32_t QNReleaseSource(uint32_t) noexcept
 {
     return QN_OK;
 }

@@ -27,7 +27,7 @@ const Ordinal kOrdinals[] = {
 
 } // namespace
 
-extern "C" JOURNAL32_API void *qnJournalOrdinal(int n)
+extern "C" JOURNAL32_API void *qnJournalOrdinal(int n) noexcept
 {
     for (const Ordinal &o : kOrdinals)
         if (o.number == n)

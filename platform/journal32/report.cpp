@@ -29,7 +29,7 @@ int32_t append(LogFile &file, uint32_t source, uint32_t event, uint32_t type, st
 extern "C" {
 
 JOURNAL32_API int32_t QNReportEventArgs(QNHANDLE handle, uint32_t source, uint32_t event, uint32_t type,
-                                        uint32_t argCount, const QNEventArg *args)
+                                        uint32_t argCount, const QNEventArg *args) noexcept
 {
     if (argCount && !args)
         return QN_ERROR_INVALID_PARAMETER;
@@ -45,7 +45,7 @@ JOURNAL32_API int32_t QNReportEventArgs(QNHANDLE handle, uint32_t source, uint32
     });
 }
 
-JOURNAL32_API int32_t QNReportEvent(uint32_t source, uint32_t event, uint32_t type, ...)
+JOURNAL32_API int32_t QNReportEvent(uint32_t source, uint32_t event, uint32_t type, ...) noexcept
 {
     QNEventArg args[kMaxPairs];
     uint32_t count = 0;

@@ -26,7 +26,7 @@ bool failNow() {
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) void *kvMalloc(uint32_t n) {
+extern "C" __attribute__((visibility("default"))) void *kvMalloc(uint32_t n) noexcept {
     static const auto forward = real<void *(*)(uint32_t)>("kvMalloc");
     if (failNow()) return nullptr;
     void *p = forward(n);
@@ -34,14 +34,14 @@ extern "C" __attribute__((visibility("default"))) void *kvMalloc(uint32_t n) {
     return p;
 }
 
-extern "C" __attribute__((visibility("default"))) void *kvRealloc(void *p, uint32_t n) {
+extern "C" __attribute__((visibility("default"))) void *kvRealloc(void *p, uint32_t n) noexcept {
     static const auto forward = real<void *(*)(void *, uint32_t)>("kvRealloc");
     if (p == nullptr) return kvMalloc(n);
     if (failNow()) return nullptr;
     return forward(p, n);
 }
 
-extern "C" __attribute__((visibility("default"))) void kvFree(void *p) {
+extern "C" __attribute__((visibility("default"))) void kvFree(void *p) noexcept {
     static const auto forward = real<void (*)(void *)>("kvFree");
     if (p != nullptr) --blocks;
     forward(p);

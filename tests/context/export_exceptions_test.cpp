@@ -5,6 +5,12 @@
 #include "ccache/desktop.h"
 #include "throwing_new.h"
 
+#include "krb5/net/net.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <functional>
 #include <new>
 
@@ -53,10 +59,49 @@ TEST_F(ExportExceptionsTest, AThrowingAllocationIsOutOfMemory)
     r1.realm = reinterpret_cast<decltype(r1.realm)>(realm);
     r1.realm_length = 2;
 
+    // A connected pair of sockets: each read of a message finds one waiting.
+    ASSERT_EQ(kavtec::krb5::netStartup(), 0);
+    int pair[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const char framed[] = "\0\0\0(a message longer than a string's buffer";
+    // A standard cache named by a path longer than a string's inline buffer.
+    ::setenv("KRB5CCNAME", "FILE:/tmp/a.standard.cache.path.longer.than.inline", 1);
+
     const struct {
         const char *name;
         std::function<int32_t(bool &)> call;
     } cases[] = {
+        {"k5osReadMessage",
+         [&](bool &null) {
+             if (::send(pair[0], framed, 44, 0) != 44)
+                 return -1;
+             Buffer *message = nullptr;
+             const int32_t rc = k5osReadMessage(pair[1], &message);
+             null = message == nullptr;
+             k5FreeBuffer(message);
+             // What a failed read left behind is not the next call's.
+             char drain[64];
+             while (rc != 0 && ::recv(pair[1], drain, sizeof drain, MSG_DONTWAIT) > 0) {
+             }
+             return rc;
+         }},
+        {"k5ccStandardCachePath",
+         [](bool &null) {
+             char *path = nullptr;
+             const int32_t rc = k5ccStandardCachePath(&path);
+             null = path == nullptr;
+             k5Free(path);
+             return rc;
+         }},
+        {"k5ccDefaultStandardPath",
+         [](bool &null) {
+             char *path = nullptr, *why = nullptr;
+             const int32_t rc = k5ccDefaultStandardPath(&path, &why);
+             null = path == nullptr && why == nullptr;
+             k5Free(path);
+             k5Free(why);
+             return rc;
+         }},
         {"k5CtxInit",
          [](bool &null) {
              Ctx *ctx = nullptr;
@@ -98,6 +143,9 @@ TEST_F(ExportExceptionsTest, AThrowingAllocationIsOutOfMemory)
         SCOPED_TRACE(c.name);
         expectCodesForThrowingAllocations(c.call);
     }
+    ::unsetenv("KRB5CCNAME");
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 } // namespace

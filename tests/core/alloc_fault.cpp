@@ -37,7 +37,7 @@ std::unordered_set<void *> &blocks() {
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) void *kvMalloc(uint32_t n) {
+extern "C" __attribute__((visibility("default"))) void *kvMalloc(uint32_t n) noexcept {
     {
         std::lock_guard guard(lock);
         if (countdown == 0) {
@@ -55,7 +55,7 @@ extern "C" __attribute__((visibility("default"))) void *kvMalloc(uint32_t n) {
     return p;
 }
 
-extern "C" __attribute__((visibility("default"))) void kvFree(void *p) {
+extern "C" __attribute__((visibility("default"))) void kvFree(void *p) noexcept {
     if (p != nullptr) {
         // The guarded header holds the size (little-endian) six bytes before the data.
         const auto *bytes = static_cast<const uint8_t *>(p);
