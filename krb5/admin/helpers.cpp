@@ -8,6 +8,7 @@
 #include "krb5/ccache/status.h"
 #include "krb5/config/config.h"
 #include "krb5/config/realm_record.h"
+#include "krb5/core/export_guard.h"
 #include "krb5/core/messages.h"
 #include "krb5/os/ui.h"
 
@@ -41,14 +42,15 @@ int32_t handOut(const std::optional<List> &strings, int32_t *count, char ***list
 
 template <class F> int32_t fromConfig(F pick, int32_t *count, char ***list)
 {
-    try {
+    const int32_t rc = kavtec::krb5::guardedExport([&] {
         auto cfg = kavtec::krb5::config::snapshot();
         return handOut(cfg ? std::optional<List>(pick(*cfg)) : std::nullopt, count, list);
-    } catch (const std::bad_alloc &) {
+    });
+    if (rc == K5_E_NO_MEMORY || rc == K5_E_GENERAL_FAILURE) {
         if (list != nullptr)
             *list = nullptr;
-        return K5_E_NO_MEMORY;
     }
+    return rc;
 }
 
 } // namespace
@@ -70,7 +72,8 @@ KVKRB5_API int32_t k5amErrorMessage(uint32_t owner, int32_t code) noexcept
                 text += "\n\n" + why;
         const std::string caption = kavtec::krb5::messageFor(kCaptionId);
         kavtec::krb5::ui::messageBox(owner, text.c_str(), caption.c_str(), K5UI_MB_OK | K5UI_MB_ICONWARNING);
-    } catch (const std::bad_alloc &) {
+    } catch (...) {
+        // The box is not shown; the caller still gets its code back.
     }
     return code;
 }

@@ -1,6 +1,7 @@
 // k5LibVersion: the library's version text, given only when the crypto
 // library it needs is present in a suitable version.
 #include "krb5/core/lifecycle.h"
+#include "krb5/core/export_guard.h"
 
 #include <kavtec/kvkrb5.h>
 
@@ -36,15 +37,17 @@ bool cryptoLibraryIsUsable() {
 } // namespace
 
 extern "C" KVKRB5_API int32_t k5LibVersion(uint32_t size, char *buffer) noexcept {
-    if (!cryptoLibraryIsUsable() || buffer == nullptr) return 0;
-    // A size of 0 leaves no room even for a terminator: nothing is written.
-    if (size == 0) return 0;
-    const uint32_t length = sizeof libraryVersion - 1;
-    if (length < size) {
-        std::memcpy(buffer, libraryVersion, length + 1);
-        return static_cast<int32_t>(length);
-    }
-    std::memcpy(buffer, libraryVersion, size - 1);
-    buffer[size - 1] = '\0';
-    return static_cast<int32_t>(size - 1);
+    return kavtec::krb5::guardedValue<int32_t>(0, [&]() -> int32_t {
+        if (!cryptoLibraryIsUsable() || buffer == nullptr) return 0;
+        // A size of 0 leaves no room even for a terminator: nothing is written.
+        if (size == 0) return 0;
+        const uint32_t length = sizeof libraryVersion - 1;
+        if (length < size) {
+            std::memcpy(buffer, libraryVersion, length + 1);
+            return static_cast<int32_t>(length);
+        }
+        std::memcpy(buffer, libraryVersion, size - 1);
+        buffer[size - 1] = '\0';
+        return static_cast<int32_t>(size - 1);
+    });
 }

@@ -8,6 +8,7 @@
 // the program calls k5LibAttach when it needs the library, which refuses
 // without showing anything and hands the reason back.
 #include "krb5/config/config.h"
+#include "krb5/core/export_guard.h"
 #include "krb5/core/messages.h"
 #include "krb5/startup/startup.h"
 
@@ -35,20 +36,22 @@ __attribute__((destructor)) void libraryDetach() { kavtec::krb5::processDetach(k
 
 extern "C" KVKRB5_API int32_t k5LibAttach(char **reason) noexcept
 {
-    using namespace kavtec::krb5;
-    if (reason)
-        *reason = nullptr;
-    connectParts();
-    LifecycleSteps steps = defaultLifecycleSteps();
-    steps.configLoad = [] { return config::load(false); };
-    steps.showMessage = [](int32_t) {};
-    const int32_t rc = processAttach(steps);
-    if (rc != 0 && reason) {
-        std::string why = rc == K5_E_NOT_CONFIGURED ? config::lastLoadError() : std::string();
-        if (why.empty())
-            why = messageFor(rc);
-        if (auto *p = static_cast<char *>(k5Malloc(uint32_t(why.size() + 1))))
-            *reason = static_cast<char *>(std::memcpy(p, why.c_str(), why.size() + 1));
-    }
-    return rc;
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        using namespace kavtec::krb5;
+        if (reason)
+            *reason = nullptr;
+        connectParts();
+        LifecycleSteps steps = defaultLifecycleSteps();
+        steps.configLoad = [] { return config::load(false); };
+        steps.showMessage = [](int32_t) {};
+        const int32_t rc = processAttach(steps);
+        if (rc != 0 && reason) {
+            std::string why = rc == K5_E_NOT_CONFIGURED ? config::lastLoadError() : std::string();
+            if (why.empty())
+                why = messageFor(rc);
+            if (auto *p = static_cast<char *>(k5Malloc(uint32_t(why.size() + 1))))
+                *reason = static_cast<char *>(std::memcpy(p, why.c_str(), why.size() + 1));
+        }
+        return rc;
+    });
 }

@@ -85,6 +85,15 @@ TEST_F(ExportExceptionsTest, AThrowingAllocationIsOutOfMemory)
              }
              return rc;
          }},
+        {"k5amGetRealmsList",
+         [](bool &null) {
+             int32_t count = 0;
+             char **list = nullptr;
+             const int32_t rc = k5amGetRealmsList(&count, &list);
+             null = list == nullptr;
+             k5amFreeRealmsList(list);
+             return rc;
+         }},
         {"k5ccStandardCachePath",
          [](bool &null) {
              char *path = nullptr;
