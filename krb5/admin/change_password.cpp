@@ -82,7 +82,7 @@ void showServerText(uint32_t owner, const std::string &serverText)
             text = format.substr(0, at) + "\n " + format.substr(at + 2) + printable(serverText);
         const std::string caption = messageFor(kCaptionId);
         ui::messageBox(owner, text.c_str(), caption.c_str(), K5UI_MB_OK | K5UI_MB_ICONWARNING);
-    } catch (const std::bad_alloc &) {
+    } catch (...) {
     }
 }
 
@@ -279,6 +279,8 @@ KVKRB5_API int32_t k5amChangePassword(Ctx *ctx, uint32_t owner, int32_t old_leng
         return rc;
     } catch (const std::bad_alloc &) {
         return K5_E_NO_MEMORY;
+    } catch (...) {
+        return K5_E_GENERAL_FAILURE;
     }
 }
 

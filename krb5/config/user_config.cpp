@@ -147,7 +147,7 @@ KVKRB5_API int32_t kvCfgGetUserData(uint32_t mask, CfgUserData **out) noexcept
             }
             try {
                 ok = fill(*user, mask, *data);
-            } catch (const std::bad_alloc &) {
+            } catch (...) {
                 ok = false; // the record and what it holds are released below
             }
         }

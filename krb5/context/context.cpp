@@ -329,7 +329,7 @@ KVKRB5_API int32_t k5CtxGetError(Ctx *ctx, int32_t clear, int32_t *protocol_erro
                 words.remove_suffix(1);
             try {
                 *text = copyString(printableText(words));
-            } catch (const std::bad_alloc &) {
+            } catch (...) {
                 *text = nullptr;
             }
         }
@@ -418,6 +418,8 @@ KVKRB5_API int32_t k5CtxGetETypes(Ctx *ctx, int32_t selector, int32_t *count, in
             inEffect = kavtec::krb5::config::typesInEffect(ctx->realm->name, std::move(inEffect));
     } catch (const std::bad_alloc &) {
         return kNoMemory;
+    } catch (...) {
+        return K5_E_GENERAL_FAILURE;
     }
     n = uint32_t(inEffect.size());
     if (count != nullptr) *count = static_cast<int32_t>(n);

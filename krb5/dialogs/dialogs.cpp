@@ -185,7 +185,7 @@ KVKRB5_API int32_t k5osGetUserDefaults(void) noexcept
                              media) == 0
                    ? 1
                    : 0;
-    } catch (const std::bad_alloc &) {
+    } catch (...) {
         return 0;
     }
 }

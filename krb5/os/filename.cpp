@@ -61,6 +61,8 @@ KVKRB5_API int32_t k5osQualifyFileName(const char *name, char **out) noexcept
         return 0;
     } catch (const std::bad_alloc &) {
         return K5_E_NO_MEMORY;
+    } catch (...) {
+        return K5_E_GENERAL_FAILURE;
     }
 }
 
@@ -68,7 +70,7 @@ KVKRB5_API int32_t k5osCompareFileName(const char *a, const char *b) noexcept
 {
     try {
         return lower(qualify(a)) == lower(qualify(b)) ? 1 : 0;
-    } catch (const std::bad_alloc &) {
+    } catch (...) {
         return 0;
     }
 }

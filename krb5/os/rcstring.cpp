@@ -26,7 +26,7 @@ extern "C" KVKRB5_API char *k5osRCString(int32_t id, char **out) noexcept
         if (out != nullptr)
             *out = copy;
         return copy;
-    } catch (const std::bad_alloc &) {
+    } catch (...) {
         return nullptr;
     }
 }
