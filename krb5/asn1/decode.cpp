@@ -66,6 +66,14 @@ template <class T> bool integerInto(Reader &r, Slot<T> slot) {
     slot = static_cast<T>(v); // small fields keep the low 8 bits
     return true;
 }
+// A sequence number: unsigned on the wire, kept in the record's int32 field
+// with the same bits.
+bool seqNumberInto(Reader &r, Slot<int32_t> slot) {
+    uint32_t v;
+    if (!r.unsigned32(v)) return false;
+    slot = static_cast<int32_t>(v);
+    return true;
+}
 bool timeInto(Reader &r, Slot<int32_t> slot) {
     int32_t v;
     if (!r.time(v)) return false;
@@ -336,7 +344,7 @@ template <class Part> bool safeBody(Reader &r, Part &p, Sender sender = Sender::
         return octetsField(r, 0, kOctetString, KV_FIELD(p.user_data, length), KV_FIELD(p.user_data, data)) &&
                optional(r, 1, [&] { return timeInto(r, KV_FIELD(p, timestamp)); }) &&
                optional(r, 2, [&] { return integerInto(r, KV_FIELD(p, usec)); }) &&
-               optional(r, 3, [&] { return integerInto(r, KV_FIELD(p, seq_number)); }) &&
+               optional(r, 3, [&] { return seqNumberInto(r, KV_FIELD(p, seq_number)); }) &&
                ((sender == Sender::Optional && !r.next(contextTag(4))) || addressField(r, 4, KV_FIELD(p, s_address))) &&
                (!r.next(contextTag(5)) || addressField(r, 5, KV_FIELD(p, r_address)));
     });
@@ -352,7 +360,7 @@ bool authenticator(Reader &r, Authenticator &a) {
             return optional(r, 3, [&] { return checksumInto(r, KV_FIELD(a, checksum)); }) &&
                    integerField(r, 4, KV_FIELD(a, cusec)) && timeField(r, 5, KV_FIELD(a, ctime)) &&
                    (!r.next(contextTag(6)) || keyField(r, 6, KV_FIELD(a, subkey))) &&
-                   optional(r, 7, [&] { return integerInto(r, KV_FIELD(a, seq_number)); }) &&
+                   optional(r, 7, [&] { return seqNumberInto(r, KV_FIELD(a, seq_number)); }) &&
                    optional(r, 8, [&] { return authorizationData(r, KV_FIELD(a, authorization_data)); });
         });
     });
@@ -507,7 +515,7 @@ int32_t decodeEncApRepPart(Bytes in, ApRepEncPart **out, DecodeError *error) {
             return sequence(r, [&](const Element &) {
                 return timeField(r, 0, KV_FIELD(p, ctime)) && integerField(r, 1, KV_FIELD(p, cusec)) &&
                        (!r.next(contextTag(2)) || keyField(r, 2, KV_FIELD(p, subkey))) &&
-                       optional(r, 3, [&] { return integerInto(r, KV_FIELD(p, seq_number)); });
+                       optional(r, 3, [&] { return seqNumberInto(r, KV_FIELD(p, seq_number)); });
             });
         });
     });

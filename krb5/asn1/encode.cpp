@@ -225,7 +225,7 @@ int32_t encodeAuthenticator(const Authenticator &a, Buffer **out) {
                 w.field(4, [&] { w.integer(a.cusec); });
                 w.field(5, [&] { w.time(a.ctime); });
                 if (a.subkey != nullptr) w.field(6, [&] { key(w, *a.subkey); });
-                if (a.seq_number != 0) w.field(7, [&] { w.integer(a.seq_number); });
+                if (a.seq_number != 0) w.field(7, [&] { w.unsigned32(static_cast<uint32_t>(a.seq_number)); });
                 if (nonEmpty(a.authorization_data)) w.field(8, [&] { authorizationData(w, a.authorization_data); });
             });
         });
@@ -324,7 +324,7 @@ int32_t encodeEncApRepPart(const ApRepEncPart &p, Buffer **out) {
                 w.field(0, [&] { w.time(p.ctime); });
                 w.field(1, [&] { w.integer(p.cusec); });
                 if (p.subkey != nullptr) w.field(2, [&] { key(w, *p.subkey); });
-                if (p.seq_number != 0) w.field(3, [&] { w.integer(p.seq_number); });
+                if (p.seq_number != 0) w.field(3, [&] { w.unsigned32(static_cast<uint32_t>(p.seq_number)); });
             });
         });
     });
@@ -341,7 +341,7 @@ int32_t encodeKrbSafe(const KrbSafe &s, Buffer **out) {
                         w.field(0, [&] { w.bytes(kOctetString, s.user_data.data, s.user_data.length); });
                         if (s.timestamp != 0) w.field(1, [&] { w.time(s.timestamp); });
                         if (s.usec != 0) w.field(2, [&] { w.integer(s.usec); });
-                        if (s.seq_number != 0) w.field(3, [&] { w.integer(s.seq_number); });
+                        if (s.seq_number != 0) w.field(3, [&] { w.unsigned32(static_cast<uint32_t>(s.seq_number)); });
                         w.field(4, [&] {
                             static const Address no_address{};
                             hostAddress(w, s.s_address != nullptr ? *s.s_address : no_address);
@@ -365,7 +365,7 @@ int32_t encodeEncKrbPrivPart(const PrivEncPart &p, Buffer **out) {
                 w.field(0, [&] { w.bytes(kOctetString, p.user_data.data, p.user_data.length); });
                 if (p.timestamp != 0) w.field(1, [&] { w.time(p.timestamp); });
                 if (p.usec != 0) w.field(2, [&] { w.integer(p.usec); });
-                if (p.seq_number != 0) w.field(3, [&] { w.integer(p.seq_number); });
+                if (p.seq_number != 0) w.field(3, [&] { w.unsigned32(static_cast<uint32_t>(p.seq_number)); });
                 w.field(4, [&] {
                     static const Address no_address{};
                     hostAddress(w, p.s_address != nullptr ? *p.s_address : no_address);

@@ -90,6 +90,23 @@ bool Reader::integer(int32_t &value) {
     return true;
 }
 
+bool Reader::unsigned32(uint32_t &value) {
+    const uint32_t p = pos_;
+    if (p < limit_ && uint64_t{p} + 7 <= limit_ && data_[p] == kInteger && data_[p + 1] == 5) {
+        const uint8_t *c = data_ + p + 2;
+        // A fifth octet is only a sign octet in front of a number with its
+        // top bit set; anything else is wider than 32 bits or not minimal.
+        if (c[0] != 0 || (c[1] & 0x80) == 0) return fail(kBadInteger, p);
+        value = uint32_t{c[1]} << 24 | uint32_t{c[2]} << 16 | uint32_t{c[3]} << 8 | c[4];
+        pos_ = p + 7;
+        return true;
+    }
+    int32_t v;
+    if (!integer(v)) return false;
+    value = static_cast<uint32_t>(v);
+    return true;
+}
+
 bool Reader::flags(int32_t &value) {
     const uint32_t p = pos_;
     if (p >= limit_ || uint64_t{p} + 4 > size_) return fail(kPastEnd, p);

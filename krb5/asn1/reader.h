@@ -54,6 +54,11 @@ public:
     bool skipContents(const Element &e);
 
     bool integer(int32_t &value);
+    // An unsigned 32-bit number (a sequence number): what integer() reads,
+    // its bits taken as unsigned, and also the 5-octet form 00 xx xx xx xx
+    // that peers encoding the number as an unsigned DER integer send for
+    // 2^31 and above.
+    bool unsigned32(uint32_t &value);
     bool flags(int32_t &value);
     bool time(int32_t &value);
     // OCTET STRING (0x04, else 205) or GeneralString (0x1B, else 202): a

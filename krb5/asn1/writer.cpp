@@ -72,6 +72,17 @@ void Writer::integer(int32_t value) {
     while (count > 0) data_[end_++] = static_cast<uint8_t>(u >> (8 * --count));
 }
 
+void Writer::unsigned32(uint32_t value) {
+    if (value < 0x80000000u) {
+        integer(static_cast<int32_t>(value));
+        return;
+    }
+    if (!reserve(end_ + 6)) return;
+    data_[end_++] = kInteger;
+    data_[end_++] = 4;
+    for (int shift = 24; shift >= 0; shift -= 8) data_[end_++] = static_cast<uint8_t>(value >> shift);
+}
+
 void Writer::bytes(uint8_t identifier, const uint8_t *data, int32_t length) {
     const uint32_t n = data != nullptr && length > 0 ? static_cast<uint32_t>(length) : 0;
     if (uint64_t{end_} + n > UINT32_MAX - 6) {

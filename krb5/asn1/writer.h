@@ -40,6 +40,12 @@ public:
     void wrap(uint32_t start, uint8_t identifier);
 
     void integer(int32_t value);
+    // A number the protocol defines as unsigned 32-bit (a sequence number):
+    // below 2^31 as integer() writes it; from 2^31 on always as the 4-octet
+    // negative integer with the same bits, never shortened, so that a peer
+    // that reads the octets as unsigned and one that sign-extends them both
+    // get the number back.
+    void unsigned32(uint32_t value);
     void bytes(uint8_t identifier, const uint8_t *data, int32_t length); // octet and general strings
     void flags(int32_t value);                                          // 32-bit BIT STRING
     void time(int32_t local_time);                                      // KerberosTime

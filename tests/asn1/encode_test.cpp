@@ -298,3 +298,63 @@ TEST(Encode, NullOutputIsRefused) {
     EncryptedData e{};
     EXPECT_NE(encodeEncryptedData(e, nullptr), 0);
 }
+
+// Sequence numbers are unsigned 32-bit on the wire. From 2^31 on they keep
+// all four octets: a peer that reads the octets as unsigned gets the number
+// back only then (0xFF8D8A73 shortened to 8D 8A 73 reads as 0x8D8A73). The
+// 5-octet unsigned form other peers send is read too.
+TEST(Encode, SequenceNumbersFromTwoToTheThirtyOneKeepFourOctets) {
+    const struct {
+        uint32_t value;
+        const char *field; // the [3] seq-number field of an EncAPRepPart
+    } cases[] = {
+        {1, "A3 03 02 01 01"},
+        {0x7FFFFFFF, "A3 06 02 04 7F FF FF FF"},
+        {0x80000000, "A3 06 02 04 80 00 00 00"},
+        {0xFF8D8A73, "A3 06 02 04 FF 8D 8A 73"},
+        {0xFFFFFFFF, "A3 06 02 04 FF FF FF FF"},
+    };
+    for (const auto &c : cases) {
+        ApRepEncPart part{1797745971, 12, nullptr, static_cast<int32_t>(c.value)};
+        Encoded out;
+        ASSERT_EQ(encodeEncApRepPart(part, &out.buffer), 0);
+        EXPECT_TRUE(contains(out.bytes(), hex(c.field))) << std::hex << c.value;
+        ApRepEncPart *back = nullptr;
+        ASSERT_EQ(decodeEncApRepPart(out.bytes(), &back), 0);
+        EXPECT_EQ(static_cast<uint32_t>(back->seq_number), c.value);
+        k5FreeApRepEncPart(back);
+    }
+
+    const struct {
+        const char *integer; // replaces the 4-octet integer of 0x80000000
+        int32_t status;
+        uint32_t value;
+    } forms[] = {
+        {"02 05 00 FF 8D 8A 73", 0, 0xFF8D8A73},   // unsigned DER form
+        {"02 05 00 80 00 00 00", 0, 0x80000000},
+        {"02 03 8D 8A 73", 0, 0xFF8D8A73},         // shortest signed form
+        {"02 05 00 7F FF FF FF", 204, 0},          // a sign octet that is not needed
+        {"02 05 01 00 00 00 00", 204, 0},          // wider than 32 bits
+    };
+    ApRepEncPart part{1797745971, 12, nullptr, static_cast<int32_t>(0x80000000u)};
+    Encoded out;
+    ASSERT_EQ(encodeEncApRepPart(part, &out.buffer), 0);
+    const Octets original = out.bytes();
+    const Octets old = hex("02 04 80 00 00 00");
+    const auto at = std::search(original.begin(), original.end(), old.begin(), old.end()) - original.begin();
+    for (const auto &f : forms) {
+        Octets form = hex(f.integer), message = original;
+        message.erase(message.begin() + at, message.begin() + at + old.size());
+        message.insert(message.begin() + at, form.begin(), form.end());
+        // Every enclosing length grows by the difference.
+        const int grow = static_cast<int>(form.size()) - static_cast<int>(old.size());
+        for (size_t i : {size_t{1}, size_t{3}}) message[i] = static_cast<uint8_t>(message[i] + grow);
+        message[at - 1] = static_cast<uint8_t>(message[at - 1] + grow);
+        ApRepEncPart *back = nullptr;
+        EXPECT_EQ(decodeEncApRepPart(message, &back), f.status) << f.integer;
+        if (back) {
+            EXPECT_EQ(static_cast<uint32_t>(back->seq_number), f.value) << f.integer;
+        }
+        k5FreeApRepEncPart(back);
+    }
+}

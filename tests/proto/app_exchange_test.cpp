@@ -182,6 +182,41 @@ TEST(SendAuth, MutualAuthenticationThenPrivateMessagesInOrderBothWays)
     }
 }
 
+// A sequence number of 2^31 and above reaches the peer as the same number,
+// in the authenticator and in the private messages after it (0xFF8D8A73 is
+// one whose shortest signed form drops an octet).
+TEST(SendAuth, SequenceNumbersFromTwoToTheThirtyOneReachThePeerUnchanged)
+{
+    setUp();
+    for (uint32_t start : {0x80000000u, 0xFF8D8A73u, 0xFFFFFF00u}) {
+        SCOPED_TRACE(start);
+        PeerProcess peer({peerProgram(), "--keytab", Lab::get().realm().keytab(), "--privs", "1"});
+        ASSERT_GT(peer.port(), 0);
+        Client client;
+        client.askForSequenceNumbers();
+        ASSERT_EQ(k5AuthCtxSetSeqNo(client.c.ctx, 1, static_cast<int32_t>(start), 0, 0), 0);
+        Socket s(peer.connect());
+        ApRepEncPart *rep = nullptr;
+        Creds *creds = nullptr;
+        ASSERT_EQ(k5SendAuth(client.c.ctx, &s.fd, "ignored", nullptr, client.server, K5_AP_OPTS_MUTUAL_REQUIRED,
+                             nullptr, nullptr, nullptr, nullptr, &rep, &creds),
+                  0)
+            << peer.report()["error"];
+        ASSERT_NE(rep, nullptr);
+        const Keys keys = keysOf(client.c.ctx, creds, rep);
+        ASSERT_EQ(sendPriv(s.fd, "after the top bit", keys.toServer, static_cast<int32_t>(start)), 0);
+        std::string answer;
+        ASSERT_EQ(readPriv(s.fd, keys.fromServer, rep->seq_number, &answer), 0);
+        EXPECT_EQ(answer, "echo:after the top bit");
+        ::shutdown(s.fd, SHUT_WR);
+        auto seen = peer.report();
+        EXPECT_EQ(seen["client-seq"], std::to_string(start));
+        EXPECT_EQ(seen.count("error"), 0u) << seen["error"];
+        k5FreeApRepEncPart(rep);
+        k5FreeCreds(creds);
+    }
+}
+
 TEST(SendAuth, WithoutMutualAuthenticationOneMessageIsWrittenAndNoneRead)
 {
     setUp();
