@@ -237,8 +237,9 @@ private slots:
         renewal.check(); // fresh: nothing to do, the next look at 80%
         QCOMPARE(renewed.count(), 0);
         // 80% would be 96 s, five minutes before the end is before its start:
-        // the ticket is renewed at half of its lifetime.
-        QVERIFY2(renewal.nextCheckAt() == first.start + 60,
+        // the ticket is renewed at half of its lifetime (the KDC may make it
+        // 119 s long when a second passes between the request and its answer).
+        QVERIFY2(renewal.nextCheckAt() == first.start + (first.end - first.start) / 2,
                  qPrintable(QStringLiteral("next %1 start %2 end %3 till %4 now %5").arg(renewal.nextCheckAt()).arg(first.start).arg(first.end).arg(first.renewTill).arg(k5osGetLocalTime(nullptr))));
 
         offset_ = 61;
