@@ -57,7 +57,7 @@ template <class F> int32_t guardedExport(int32_t onFailure, F &&body) noexcept
 } // namespace
 
 // A run that could not be made is one without a working network.
-LCS_EXPORT int32_t SyncClock(void)
+LCS_EXPORT int32_t SyncClock(void) noexcept
 {
     return guardedExport(0, [] {
         RunSynchronization(nullptr);
@@ -65,7 +65,7 @@ LCS_EXPORT int32_t SyncClock(void)
     });
 }
 
-LCS_EXPORT int32_t AutoMode(void)
+LCS_EXPORT int32_t AutoMode(void) noexcept
 {
     return guardedExport(0, [] {
         SettingsKey key(SettingsKey::Access::Read);
@@ -74,7 +74,7 @@ LCS_EXPORT int32_t AutoMode(void)
 }
 
 // Settings that cannot be read give the interval of the missing value.
-LCS_EXPORT int32_t ContinuousTimerValue(void)
+LCS_EXPORT int32_t ContinuousTimerValue(void) noexcept
 {
     return guardedExport(int32_t(1000 * 43200u), [] {
         SettingsKey key(SettingsKey::Access::Read);
@@ -116,7 +116,7 @@ int32_t appletMessage(uintptr_t window, uint32_t message, intptr_t, intptr_t lPa
 
 } // namespace
 
-LCS_EXPORT int32_t CPlApplet(uintptr_t window, uint32_t message, intptr_t lParam1, intptr_t lParam2)
+LCS_EXPORT int32_t CPlApplet(uintptr_t window, uint32_t message, intptr_t lParam1, intptr_t lParam2) noexcept
 {
     // A message that could not be handled answers as an unknown one.
     return guardedExport(1, [&] { return appletMessage(window, message, lParam1, lParam2); });
