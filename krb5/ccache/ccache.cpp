@@ -7,8 +7,10 @@
 #include "krb5/config/config.h"
 #include "krb5/core/context_record.h"
 #include "krb5/core/alloc.h"
+#include "krb5/core/export_guard.h"
 
 #include <cstring>
+#include <memory>
 
 namespace kavtec::krb5::ccache {
 
@@ -56,12 +58,14 @@ extern "C" {
 KVKRB5_API int32_t k5ccResolveType(int32_t cache_type) noexcept { return config::resolveCacheType(cache_type); }
 
 KVKRB5_API int32_t k5ccResolveInternal(Ctx *ctx, CCache **out) noexcept {
-    if (out == nullptr) return kInvalidArgument;
-    *out = nullptr;
-    if (const int32_t rc = checkContext(ctx); rc != 0) return rc;
-    if (ctx->cache_type != K5_CACHE_FILE && ctx->cache_type != K5_CACHE_MEMORY) return kInvalidArgument;
-    const uint16_t version = ctx->realm != nullptr ? ctx->realm->defaults.CacheVersion : 0;
-    return ccache::makeHandle(ctx->cache_name != nullptr ? ctx->cache_name : "", ctx->cache_type, version, out);
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (out == nullptr) return kInvalidArgument;
+        *out = nullptr;
+        if (const int32_t rc = checkContext(ctx); rc != 0) return rc;
+        if (ctx->cache_type != K5_CACHE_FILE && ctx->cache_type != K5_CACHE_MEMORY) return kInvalidArgument;
+        const uint16_t version = ctx->realm != nullptr ? ctx->realm->defaults.CacheVersion : 0;
+        return ccache::makeHandle(ctx->cache_name != nullptr ? ctx->cache_name : "", ctx->cache_type, version, out);
+    });
 }
 
 KVKRB5_API int32_t k5ccGetName(CCache *cache, char **out) noexcept {
@@ -74,67 +78,88 @@ KVKRB5_API int32_t k5ccGetName(CCache *cache, char **out) noexcept {
 }
 
 KVKRB5_API int32_t k5ccInitialize(Ctx *ctx, CCache *cache) noexcept {
-    if (!validHandle(cache)) return kInvalidArgument;
-    Principal *principal = nullptr;
-    int32_t rc = contextPrincipal(ctx, &principal);
-    if (rc == 0) rc = cache->ops.initialize(cache, principal);
-    k5FreePrincipal(principal);
-    ccache::notifyChange(cache);
-    return rc;
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!validHandle(cache)) return kInvalidArgument;
+        Principal *principal = nullptr;
+        int32_t rc = contextPrincipal(ctx, &principal);
+        // Released also when the kind's operation throws.
+        const std::unique_ptr<Principal, int32_t (*)(Principal *) noexcept> owner(principal, k5FreePrincipal);
+        if (rc == 0) rc = cache->ops.initialize(cache, principal);
+        ccache::notifyChange(cache);
+        return rc;
+    });
 }
 
 KVKRB5_API int32_t k5ccDestroy(CCache *cache) noexcept {
-    if (!validHandle(cache)) return kInvalidArgument;
-    const int32_t rc = cache->ops.destroy(cache);
-    ccache::notifyChange(cache);
-    return rc;
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!validHandle(cache)) return kInvalidArgument;
+        const int32_t rc = cache->ops.destroy(cache);
+        ccache::notifyChange(cache);
+        return rc;
+    });
 }
 
 KVKRB5_API int32_t k5ccClose(CCache **cache) noexcept {
-    if (cache == nullptr || !validHandle(*cache)) return kInvalidArgument;
-    return (*cache)->ops.close(cache);
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (cache == nullptr || !validHandle(*cache)) return kInvalidArgument;
+        return (*cache)->ops.close(cache);
+    });
 }
 
 KVKRB5_API int32_t k5ccStoreCred(CCache *cache, Creds *creds) noexcept {
-    if (!validHandle(cache)) return kInvalidArgument;
-    const int32_t rc = cache->ops.store(cache, creds);
-    ccache::notifyChange(cache);
-    return rc;
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!validHandle(cache)) return kInvalidArgument;
+        const int32_t rc = cache->ops.store(cache, creds);
+        ccache::notifyChange(cache);
+        return rc;
+    });
 }
 
 KVKRB5_API int32_t k5ccRetrieveCred(CCache *cache, int32_t flags, Creds *mcreds, Creds *out) noexcept {
-    if (!validHandle(cache)) return kInvalidArgument;
-    return cache->ops.retrieve(cache, flags, mcreds, out);
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!validHandle(cache)) return kInvalidArgument;
+        return cache->ops.retrieve(cache, flags, mcreds, out);
+    });
 }
 
 KVKRB5_API int32_t k5ccGetPrincipal(CCache *cache, Principal **out) noexcept {
-    if (!validHandle(cache)) {
-        if (out != nullptr) *out = nullptr;
-        return kInvalidArgument;
-    }
-    return cache->ops.get_principal(cache, out);
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!validHandle(cache)) {
+            if (out != nullptr) *out = nullptr;
+            return kInvalidArgument;
+        }
+        return cache->ops.get_principal(cache, out);
+    });
 }
 
 KVKRB5_API int32_t k5ccStartSeqGet(CCache *cache, K5CCCursor *cursor) noexcept {
-    if (!validHandle(cache)) return kInvalidArgument;
-    return cache->ops.start_seq(cache, cursor);
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!validHandle(cache)) return kInvalidArgument;
+        return cache->ops.start_seq(cache, cursor);
+    });
 }
 
 KVKRB5_API int32_t k5ccNextCred(CCache *cache, K5CCCursor *cursor, Creds *out) noexcept {
-    if (!validHandle(cache) || out == nullptr) return kInvalidArgument;
-    return cache->ops.next_cred(cache, cursor, out);
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!validHandle(cache) || out == nullptr) return kInvalidArgument;
+        return cache->ops.next_cred(cache, cursor, out);
+    });
 }
 
 KVKRB5_API int32_t k5ccEndSeqGet(CCache *cache, K5CCCursor *cursor) noexcept {
-    if (!validHandle(cache)) return kInvalidArgument;
-    return cache->ops.end_seq(cache, cursor);
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!validHandle(cache)) return kInvalidArgument;
+        return cache->ops.end_seq(cache, cursor);
+    });
 }
 
 KVKRB5_API int32_t k5ccRemoveCred(CCache *cache, int32_t flags, Creds *creds) noexcept {
-    if (!validHandle(cache)) return kInvalidArgument;
-    const int32_t rc = cache->ops.remove(cache, flags, creds);
-    ccache::notifyChange(cache);
-    return rc;
+    return kavtec::krb5::guardedExport([&]() -> int32_t {
+        if (!validHandle(cache)) return kInvalidArgument;
+        const int32_t rc = cache->ops.remove(cache, flags, creds);
+        ccache::notifyChange(cache);
+        return rc;
+    });
 }
 
 } // extern "C"

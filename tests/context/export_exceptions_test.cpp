@@ -67,10 +67,41 @@ TEST_F(ExportExceptionsTest, AThrowingAllocationIsOutOfMemory)
     // A standard cache named by a path longer than a string's inline buffer.
     ::setenv("KRB5CCNAME", "FILE:/tmp/a.standard.cache.path.longer.than.inline", 1);
 
+    // A cache of each kind: resolved, started, given a credential and closed
+    // in one run; the credential is made before any allocation throws.
+    CtxOwner fileCtx, memoryCtx;
+    ASSERT_EQ(k5CtxInit(0, "alice", "R1", "guard.cch", K5_CACHE_FILE, &fileCtx.ctx), 0);
+    ASSERT_EQ(k5CtxInit(0, "alice", "R1", "guard.cch", K5_CACHE_MEMORY, &memoryCtx.ctx), 0);
+    OwnedCreds credential{CredRecipe{}};
+    const auto cacheLife = [&](Ctx *ctx) {
+        return [ctx, &credential](bool &null) {
+            CCache *cache = nullptr;
+            int32_t rc = k5ccResolveInternal(ctx, &cache);
+            if (rc == 0)
+                rc = k5ccInitialize(ctx, cache);
+            if (rc == 0)
+                rc = k5ccStoreCred(cache, &credential.c);
+            if (rc == 0) {
+                Principal *principal = nullptr;
+                rc = k5ccGetPrincipal(cache, &principal);
+                k5FreePrincipal(principal);
+            }
+            if (cache != nullptr) {
+                const int32_t closed = k5ccClose(&cache);
+                if (rc == 0)
+                    rc = closed;
+            }
+            null = cache == nullptr;
+            return rc;
+        };
+    };
+
     const struct {
         const char *name;
         std::function<int32_t(bool &)> call;
     } cases[] = {
+        {"a file cache", cacheLife(fileCtx.ctx)},
+        {"a memory cache", cacheLife(memoryCtx.ctx)},
         {"k5osReadMessage",
          [&](bool &null) {
              if (::send(pair[0], framed, 44, 0) != 44)
