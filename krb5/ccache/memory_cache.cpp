@@ -520,19 +520,24 @@ int32_t memDestroy(CCache *cache) {
 // the process has begun to shut down, when the keyed names can no longer be
 // computed; and a region that a crashed process left behind goes as well.
 void removeObjects(const std::string &objectPrefix) {
-    const std::string prefix = objectPrefix.substr(1); // without the leading "/"
-    DIR *dir = opendir("/dev/shm");
-    if (dir == nullptr) return;
-    std::vector<std::string> doomed;
-    while (const dirent *entry = readdir(dir)) {
-        const std::string name = entry->d_name;
+    // Nothing here allocates: it runs while a cache closes, also when memory
+    // is short, and a directory left open or an object left behind would
+    // outlive the process. An entry unlinked while the listing goes on is
+    // one already read.
+    const std::string_view prefix = std::string_view(objectPrefix).substr(1); // without the leading "/"
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir("/dev/shm"), closedir);
+    if (!dir) return;
+    while (const dirent *entry = readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
         if (name.rfind(prefix, 0) != 0) continue;
-        const std::string_view rest = std::string_view(name).substr(prefix.size());
-        if (rest.rfind("_tovCache-", 0) == 0 || rest.rfind(kTablePrefix, 0) == 0 || rest == kDirectoryName)
-            doomed.push_back("/" + name);
+        const std::string_view rest = name.substr(prefix.size());
+        if (rest.rfind("_tovCache-", 0) == 0 || rest.rfind(kTablePrefix, 0) == 0 || rest == kDirectoryName) {
+            char path[sizeof entry->d_name + 1] = "/";
+            std::memcpy(path + 1, name.data(), name.size());
+            path[name.size() + 1] = '\0';
+            shm_unlink(path);
+        }
     }
-    closedir(dir);
-    for (const auto &name : doomed) shm_unlink(name.c_str());
 }
 
 // The last attached process is leaving (under the table lock).
