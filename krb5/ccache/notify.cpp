@@ -6,6 +6,7 @@
 #include "krb5/ccache/memory_layout.h"
 #include "krb5/ccache/shared_block.h"
 #include "krb5/ccache/standard_cache.h"
+#include "krb5/core/export_guard.h"
 #include "platform/ipc/ipc.h"
 
 #include <cstdio>
@@ -119,24 +120,26 @@ namespace ipc = kavtec::ipc;
 extern "C" KVKRB5_API int32_t k5ccRegisterNotify(int32_t enable, uint32_t window, uint32_t message,
                                                  uint32_t wparam, int32_t lparam, const char *cache_name,
                                                  int32_t cache_type) noexcept {
-    auto &s = ccache::alertState();
-    std::lock_guard guard(s.mu);
-    if (!s.attached) return 0;
-    ccache::reachBlock(s, true);
-    if (!s.lock) return 0;
-    ipc::LockGuard held(*s.lock);
-    if (!held.held()) return 0;
-    if (s.block.isOpen()) {
-        ccache::CCacheAlert *a = s.alert();
-        std::memset(a, 0, sizeof(*a));
-        if (enable != 0) {
-            if (cache_name != nullptr) std::memcpy(a->name, cache_name, strnlen(cache_name, sizeof(a->name) - 1));
-            a->type = cache_type;
-            a->window = window;
-            a->message = message;
-            a->wParam = wparam;
-            a->lParam = lparam;
+    return kavtec::krb5::guardedValue<int32_t>(0, [&]() -> int32_t {
+        auto &s = ccache::alertState();
+        std::lock_guard guard(s.mu);
+        if (!s.attached) return 0;
+        ccache::reachBlock(s, true);
+        if (!s.lock) return 0;
+        ipc::LockGuard held(*s.lock);
+        if (!held.held()) return 0;
+        if (s.block.isOpen()) {
+            ccache::CCacheAlert *a = s.alert();
+            std::memset(a, 0, sizeof(*a));
+            if (enable != 0) {
+                if (cache_name != nullptr) std::memcpy(a->name, cache_name, strnlen(cache_name, sizeof(a->name) - 1));
+                a->type = cache_type;
+                a->window = window;
+                a->message = message;
+                a->wParam = wparam;
+                a->lParam = lparam;
+            }
         }
-    }
-    return 1; // the lock was held and is released
+        return 1; // the lock was held and is released
+    });
 }

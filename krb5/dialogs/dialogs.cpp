@@ -6,6 +6,7 @@
 
 #include "krb5/config/config.h"
 #include "krb5/config/realm_record.h"
+#include "krb5/core/export_guard.h"
 #include "krb5/core/messages.h"
 #include "krb5/core/process.h"
 #include "krb5/os/ui.h"
@@ -108,26 +109,36 @@ KVKRB5_API int32_t k5osReadPassword(uint32_t owner, struct Ctx *ctx, int32_t *si
     if (buffer == nullptr || size == nullptr || *size < 1)
         return K5_E_INVALID_ARGUMENT;
     const int32_t capacity = *size;
-    KvString fullName;
-    if (const int32_t status = k5CtxGetPrincName(ctx, &fullName.p, nullptr); status != 0)
-        return status;
-    *size = 0;
-    buffer[0] = '\0';
-    int32_t length = 0;
-    const int32_t result = kavtec::krb5::ui::readPassword(owner, fullName.p ? fullName.p : "(Unknown)", buffer,
-                                                          capacity, &length, kHelpFile, kPasswordHelpTopic);
-    // A prompt that was cancelled or failed may have left typed characters
-    // in the buffer: the caller gets no password, so nothing of one stays.
-    if (result != 0 || length < 0 || length >= capacity) {
+    bool prompted = false;
+    const int32_t rc = kavtec::krb5::guardedExport([&]() -> int32_t {
+        KvString fullName;
+        if (const int32_t status = k5CtxGetPrincName(ctx, &fullName.p, nullptr); status != 0)
+            return status;
+        *size = 0;
+        buffer[0] = '\0';
+        int32_t length = 0;
+        prompted = true;
+        const int32_t result = kavtec::krb5::ui::readPassword(owner, fullName.p ? fullName.p : "(Unknown)", buffer,
+                                                              capacity, &length, kHelpFile, kPasswordHelpTopic);
+        // A prompt that was cancelled or failed may have left typed characters
+        // in the buffer: the caller gets no password, so nothing of one stays.
+        if (result != 0 || length < 0 || length >= capacity) {
+            explicit_bzero(buffer, size_t(capacity));
+            return result == K5_E_CANCELED ? K5_E_CANCELED : K5_E_PASSWORD_READ;
+        }
+        // Only the password and its terminator: nothing past them.
+        explicit_bzero(buffer + length, size_t(capacity - length));
+        if (length == 0)
+            return K5_E_PASSWORD_REQUIRED;
+        *size = length;
+        return 0;
+    });
+    // A prompt that threw may have left typed characters behind as well.
+    if (prompted && (rc == K5_E_NO_MEMORY || rc == K5_E_GENERAL_FAILURE)) {
         explicit_bzero(buffer, size_t(capacity));
-        return result == K5_E_CANCELED ? K5_E_CANCELED : K5_E_PASSWORD_READ;
+        *size = 0;
     }
-    // Only the password and its terminator: nothing past them.
-    explicit_bzero(buffer + length, size_t(capacity - length));
-    if (length == 0)
-        return K5_E_PASSWORD_REQUIRED;
-    *size = length;
-    return 0;
+    return rc;
 }
 
 KVKRB5_API int32_t k5osGetUserDefaults(void) noexcept

@@ -188,5 +188,25 @@ TEST_F(ExportExceptionsTest, AThrowingAllocationIsOutOfMemory)
     ::close(pair[1]);
 }
 
+// An export whose result is a value gives its documented failure value:
+// registering for cache alerts answers 0 ("not registered"), never 1.
+TEST_F(ExportExceptionsTest, AThrowingAllocationGivesTheFailureValue)
+{
+    for (long n = 0; n < 10000; ++n) {
+        SCOPED_TRACE(n);
+        thrown = false;
+        throwAt = n;
+        const int32_t registered = k5ccRegisterNotify(1, 7, 0x400, 1, 2, "guard.cch", K5_CACHE_FILE);
+        throwAt = -1;
+        if (!thrown) {
+            EXPECT_EQ(registered, 1);
+            EXPECT_EQ(k5ccRegisterNotify(0, 0, 0, 0, 0, nullptr, 0), 1);
+            return;
+        }
+        EXPECT_EQ(registered, 0);
+    }
+    ADD_FAILURE() << "the export never finished";
+}
+
 } // namespace
 } // namespace kavtec::test
