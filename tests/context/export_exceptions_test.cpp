@@ -100,6 +100,48 @@ TEST_F(ExportExceptionsTest, AThrowingAllocationIsOutOfMemory)
         const char *name;
         std::function<int32_t(bool &)> call;
     } cases[] = {
+        {"k5CtxCopy",
+         [&](bool &null) {
+             Ctx *copy = nullptr;
+             const int32_t rc = k5CtxCopy(owner.ctx, "a.cache.name.longer.than.inline.cch", K5_CACHE_FILE, &copy);
+             null = copy == nullptr;
+             k5CtxFree(copy);
+             return rc;
+         }},
+        {"k5CtxGetETypes",
+         [&](bool &null) {
+             int32_t count = 0, *list = nullptr;
+             const int32_t rc = k5CtxGetETypes(owner.ctx, 0, &count, &list);
+             null = list == nullptr;
+             k5Free(list);
+             return rc;
+         }},
+        {"k5osQualifyFileName",
+         [](bool &null) {
+             char *path = nullptr;
+             const int32_t rc = k5osQualifyFileName("a.file.name.longer.than.a.strings.inline.buffer", &path);
+             null = path == nullptr;
+             k5Free(path);
+             return rc;
+         }},
+        {"k5PrintableText",
+         [](bool &null) {
+             char *text = nullptr;
+             const char raw[] = "a text longer than a string's inline buffer\x01";
+             const int32_t rc = k5PrintableText(raw, sizeof raw - 1, &text);
+             null = text == nullptr;
+             k5Free(text);
+             return rc;
+         }},
+        {"k5ktResolve",
+         [](bool &null) {
+             char *path = nullptr, *detail = nullptr;
+             const int32_t rc = k5ktResolve("FILE:/tmp/a.keytab.name.longer.than.inline.keytab", &path, &detail);
+             null = path == nullptr;
+             k5Free(path);
+             k5Free(detail);
+             return rc;
+         }},
         {"a file cache", cacheLife(fileCtx.ctx)},
         {"a memory cache", cacheLife(memoryCtx.ctx)},
         {"k5osReadMessage",
