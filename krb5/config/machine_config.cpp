@@ -75,7 +75,7 @@ std::vector<std::string> domainsOf(reg::Store &machine, std::string_view realm)
 // stays as it was when the value is missing or cannot be copied.
 void copyMachineString(const char *name, size_t minBytes, char **out)
 {
-    guarded(0, [&] {
+    kavtec::krb5::guardedValue(0, [&] {
         auto machine = openScope(reg::Scope::Machine);
         if (!machine)
             return 0;
@@ -93,7 +93,7 @@ extern "C" {
 
 KVKRB5_API int32_t kvCfgIsAdmin(void) noexcept
 {
-    return guarded(0, [] {
+    return kavtec::krb5::guardedValue(0, [] {
         auto machine = openScope(reg::Scope::Machine);
         if (!machine)
             return 0;
@@ -115,7 +115,7 @@ KVKRB5_API int32_t kvCfgGetDefaults(CfgDefaults *defaults) noexcept
 {
     if (defaults == nullptr)
         return -1;
-    return guarded(-1, [&] {
+    return kavtec::krb5::guardedValue(-1, [&] {
         auto machine = openScope(reg::Scope::Machine);
         if (!machine)
             return -1;
@@ -134,7 +134,7 @@ KVKRB5_API int32_t kvCfgUpdateDefaults(uint32_t mask, const CfgDefaults *default
         return 0;
     CfgDefaults values;
     std::memcpy(&values, defaults, sizeof values);
-    return guarded(K5_E_NO_MEMORY, [&] {
+    return kavtec::krb5::guardedExport([&] {
         return writeMachine([&](reg::Store &s) {
             // Without its KRB5 key the machine is not configured: nothing
             // is created below it.
@@ -152,7 +152,7 @@ KVKRB5_API int32_t kvCfgUpdateRealm(const char *realm, int32_t kdcCount, const c
 {
     if (!validRealmName(realm))
         return 1;
-    return guarded(K5_E_NO_MEMORY, [&] {
+    return kavtec::krb5::guardedExport([&] {
         const std::string realmKey = joinKey(kRealmsKey, realm);
         const std::string defaultsKey = joinKey(realmKey, "DEFAULTS");
         const bool withDomains = domainCount != 0 && domains != nullptr;
@@ -216,7 +216,7 @@ KVKRB5_API int32_t kvCfgUpdateRealmD2rMap(const char *realm, int32_t domainCount
 {
     if (realm == nullptr)
         return 1;
-    return guarded(K5_E_NO_MEMORY, [&] {
+    return kavtec::krb5::guardedExport([&] {
         const auto given = names(domains ? domainCount : 0, domains);
         const int32_t written = writeMachine([&](reg::Store &s) {
             for (const auto &domain : given)
@@ -243,7 +243,7 @@ KVKRB5_API int32_t kvCfgGetRealmStruct(const char *realm, CfgRealm **out, int32_
 {
     if (!validRealmName(realm))
         return 0;
-    return guarded(K5_E_NO_MEMORY, [&] {
+    return kavtec::krb5::guardedExport([&] {
         auto machine = openScope(reg::Scope::Machine);
         if (!machine)
             return 0;
@@ -319,7 +319,7 @@ KVKRB5_API int32_t kvCfgSetDefaultRealm(const char *realm) noexcept
 {
     if (realm == nullptr)
         return 1;
-    return guarded(K5_E_NO_MEMORY, [&] {
+    return kavtec::krb5::guardedExport([&] {
         const int32_t written =
             writeMachine([&](reg::Store &s) { return writeString(s, kKrb5Key, "DefRealm", realm); });
         if (written != 0)
@@ -331,7 +331,7 @@ KVKRB5_API int32_t kvCfgSetDefaultRealm(const char *realm) noexcept
 
 KVKRB5_API int32_t kvCfgGetDefaultMedia(void) noexcept
 {
-    return guarded(0, [] {
+    return kavtec::krb5::guardedValue(0, [] {
         auto machine = openScope(reg::Scope::Machine);
         if (!machine)
             return 0;
@@ -342,7 +342,7 @@ KVKRB5_API int32_t kvCfgGetDefaultMedia(void) noexcept
 
 KVKRB5_API int32_t kvCfgSetDefaultMedia(int32_t media) noexcept
 {
-    guarded(0, [&] {
+    kavtec::krb5::guardedValue(0, [&] {
         if (auto machine = openScope(reg::Scope::Machine)) {
             ConfigLock lock;
             const uint8_t byte = uint8_t(media & 0xFF);

@@ -1,7 +1,8 @@
-// Opening a registry scope for one exported call, and the guard that keeps
-// exceptions from crossing the C interface.
+// Opening a registry scope for one exported call; the exports run in the
+// library's guard (krb5/core/export_guard.h).
 #pragma once
 
+#include "krb5/core/export_guard.h"
 #include "platform/registry/registry.h"
 
 #include <memory>
@@ -18,17 +19,6 @@ inline std::unique_ptr<reg::Store> openScope(reg::Scope scope)
     if (reg::Store::open(scope, store) != reg::Status::Ok)
         return nullptr;
     return store;
-}
-
-// Runs body and turns any exception into onFailure, which the exported
-// functions set to a code other than success (101 for the status codes).
-template <class F> auto guarded(decltype(std::declval<F>()()) onFailure, F &&body) noexcept -> decltype(body())
-{
-    try {
-        return body();
-    } catch (...) {
-        return onFailure;
-    }
 }
 
 } // namespace kavtec::krb5::config

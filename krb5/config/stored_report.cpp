@@ -214,7 +214,7 @@ KVKRB5_API int32_t kvCfgGetStoredReport(CfgStoredReport **out) noexcept
     if (out == nullptr)
         return K5_E_INVALID_ARGUMENT;
     *out = nullptr;
-    return guarded(K5_E_NO_MEMORY, [&] {
+    return kavtec::krb5::guardedExport([&] {
         Stored s;
         s.machinePath = reg::Store::pathOf(reg::Scope::Machine);
         s.userPath = reg::Store::pathOf(reg::Scope::User);

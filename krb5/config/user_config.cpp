@@ -130,7 +130,7 @@ KVKRB5_API int32_t kvCfgGetUserData(uint32_t mask, CfgUserData **out) noexcept
 {
     if (out == nullptr || mask == 0)
         return 1;
-    return guarded(K5_E_NO_MEMORY, [&] {
+    return kavtec::krb5::guardedExport([&] {
         auto user = openScope(reg::Scope::User);
         if (!user)
             return 1;
@@ -166,7 +166,7 @@ KVKRB5_API int32_t kvCfgSetUserData(const CfgUserData *data) noexcept
         return 1;
     CfgUserData values;
     std::memcpy(&values, data, sizeof values);
-    return guarded(K5_E_NO_MEMORY, [&] {
+    return kavtec::krb5::guardedExport([&] {
         auto user = openScope(reg::Scope::User);
         if (!user || !user->writable())
             return 1;
