@@ -8,6 +8,7 @@
 #include "krb5/proto/service_ticket.h"
 
 #include <kavtec/kvkrb5.h>
+#include <kavtec/kvkrb5_owned.h>
 
 #include <string>
 
@@ -32,35 +33,34 @@ KVKRB5_API int32_t k5RenewTgt(Ctx *ctx, CCache *cache) noexcept
     return kavtec::krb5::guardedExport([&]() -> int32_t {
         if (!ctx || !cache)
             return K5_E_INVALID_ARGUMENT;
-        Creds match{};
-        if (int32_t rc = k5ccGetPrincipal(cache, &match.client); rc != 0)
+        // Owners: what was fetched goes also when something throws midway.
+        kavtec::LibCredContents match;
+        if (int32_t rc = k5ccGetPrincipal(cache, &match->client); rc != 0)
             return rc;
-        const std::string realm(reinterpret_cast<const char *>(match.client->realm),
-                                size_t(match.client->realm_length));
+        const std::string realm(reinterpret_cast<const char *>(match->client->realm),
+                                size_t(match->client->realm_length));
         const std::string tgs = config::tgsName();
         std::string_view components[] = {tgs, realm};
-        int32_t rc = buildPrincipal(realm, components, &match.server);
-        Creds tgt{};
+        int32_t rc = buildPrincipal(realm, components, &match->server);
+        kavtec::LibCredContents tgt;
         if (rc == 0)
-            rc = k5ccRetrieveCred(cache, 0, &match, &tgt);
-        Creds *renewed = nullptr;
-        if (rc == 0 && (!(tgt.ticket_flags & kFlagRenewable) || tgt.times.renew_till == 0))
+            rc = k5ccRetrieveCred(cache, 0, match.get(), tgt.get());
+        kavtec::LibCreds renewed;
+        if (rc == 0 && (!(tgt->ticket_flags & kFlagRenewable) || tgt->times.renew_till == 0))
             rc = kBadOption;
         if (rc == 0) {
             Creds in{};
-            in.client = tgt.client;
-            in.server = tgt.server;
-            in.times.endtime = tgt.times.renew_till;
-            in.times.renew_till = tgt.times.renew_till;
-            rc = proto::credsViaTgt(ctx, tgt, kOptRenew | (tgt.ticket_flags & kKeptFlags), tgt.addresses, in, &renewed);
+            in.client = tgt->client;
+            in.server = tgt->server;
+            in.times.endtime = tgt->times.renew_till;
+            in.times.renew_till = tgt->times.renew_till;
+            rc = proto::credsViaTgt(ctx, *tgt.get(), kOptRenew | (tgt->ticket_flags & kKeptFlags), tgt->addresses, in,
+                                    renewed.out());
         }
         if (rc == 0)
             rc = k5ccInitialize(ctx, cache);
         if (rc == 0)
-            rc = k5ccStoreCred(cache, renewed);
-        k5FreeCreds(renewed);
-        k5FreeCredContents(&tgt);
-        k5FreeCredContents(&match);
+            rc = k5ccStoreCred(cache, renewed.get());
         return rc;
     });
 }

@@ -250,5 +250,35 @@ TEST_F(ExportExceptionsTest, AThrowingAllocationGivesTheFailureValue)
     ADD_FAILURE() << "the export never finished";
 }
 
+// Renewing a ticket that is not renewable: every run that met a throwing
+// allocation gives 101, the one that met none the refusal (13), and under
+// the leak checker nothing fetched from the cache stays behind.
+TEST_F(ExportExceptionsTest, ARenewalThatThrowsReleasesWhatItFetched)
+{
+    CtxOwner owner;
+    ASSERT_EQ(k5CtxInit(0, "alice", "R1", "renew.cch", K5_CACHE_FILE, &owner.ctx), 0);
+    CCache *cache = nullptr;
+    ASSERT_EQ(k5ccResolveInternal(owner.ctx, &cache), 0);
+    ASSERT_EQ(k5ccInitialize(owner.ctx, cache), 0);
+    CredRecipe recipe;
+    recipe.server = "krbtgt";
+    recipe.serverHost = "R1";
+    OwnedCreds tgt(recipe);
+    ASSERT_EQ(k5ccStoreCred(cache, &tgt.c), 0);
+    for (long n = 0; n < 10000; ++n) {
+        SCOPED_TRACE(n);
+        thrown = false;
+        throwAt = n;
+        const int32_t rc = k5RenewTgt(owner.ctx, cache);
+        throwAt = -1;
+        if (!thrown) {
+            EXPECT_EQ(rc, 13);
+            break;
+        }
+        EXPECT_EQ(rc, 101);
+    }
+    k5ccClose(&cache);
+}
+
 } // namespace
 } // namespace kavtec::test
