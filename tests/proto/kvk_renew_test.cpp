@@ -67,11 +67,12 @@ protected:
 
 TEST_F(KvkRenew, ACommandOutlivesItsFirstTicketAndItsStatusIsPassedOn)
 {
-    // A ticket of 6 s, renewable for a minute: the command checks the
-    // ticket 9 s later, after the first one has ended.
-    ASSERT_EQ(kinit("-l 6s -r 60s").status, 0);
+    // A ticket of 8 s, renewable for a minute: the command checks the
+    // ticket 11 s later, after the first one has ended (renewals come every
+    // 4 s, so the one it sees has seconds to spare on a loaded machine).
+    ASSERT_EQ(kinit("-l 8s -r 60s").status, 0);
     const std::string check = binaryDir() + "/tools/kvk/kvk klist -s && exit 7";
-    Out r = kvk("renew --min-remaining 3s -- bash -c 'sleep 9; " + check + "'");
+    Out r = kvk("renew --min-remaining 4s -- bash -c 'sleep 11; " + check + "'");
     EXPECT_EQ(r.status, 7) << r.text;
 
     // A command that cannot run: 127, as a shell says it.
