@@ -2,6 +2,7 @@
 
 #include "krb5/ccache/status.h"
 #include "krb5/config/config.h"
+#include "krb5/core/alloc.h"
 #include "krb5/core/context_record.h"
 #include "krb5/core/export_guard.h"
 #include "krb5/core/principal_parse.h"
@@ -618,18 +619,6 @@ void keepStandardCacheInStep(CCache *cache)
 
 using namespace kavtec::krb5;
 
-namespace {
-
-char *copyOut(const std::string &s)
-{
-    auto *p = static_cast<char *>(k5Malloc(uint32_t(s.size() + 1)));
-    if (p)
-        std::memcpy(p, s.c_str(), s.size() + 1);
-    return p;
-}
-
-} // namespace
-
 extern "C" {
 
 KVKRB5_API int32_t k5ccDefaultStandardPath(char **path, char **why) noexcept
@@ -639,9 +628,9 @@ KVKRB5_API int32_t k5ccDefaultStandardPath(char **path, char **why) noexcept
             return kInvalidArgument;
         std::string reason;
         const std::string file = ccache::defaultStandardPath(&reason);
-        *path = file.empty() ? nullptr : copyOut(file);
+        *path = file.empty() ? nullptr : copyString(file);
         if (why)
-            *why = reason.empty() ? nullptr : copyOut(reason);
+            *why = reason.empty() ? nullptr : copyString(reason);
         return 0;
     });
 }
@@ -652,7 +641,7 @@ KVKRB5_API int32_t k5ccStandardCacheProblem(char **text) noexcept
         if (!text)
             return kInvalidArgument;
         const std::string problem = ccache::standardCacheProblem();
-        *text = problem.empty() ? nullptr : copyOut(problem);
+        *text = problem.empty() ? nullptr : copyString(problem);
         return 0;
     });
 }
@@ -668,7 +657,7 @@ KVKRB5_API int32_t k5ccExportStandard(CCache *from, const char *path, char **det
         const std::string target = path && *path ? path : ccache::defaultStandardPath(&why);
         int32_t rc = target.empty() ? kInvalidArgument : ccache::exportStandard(from, target, why);
         if (rc != 0 && detail)
-            *detail = copyOut(why);
+            *detail = copyString(why);
         return rc;
     });
 }
@@ -683,7 +672,7 @@ KVKRB5_API int32_t k5ccImportStandard(Ctx *ctx, CCache *to, const char *path, ch
         std::string why;
         const int32_t rc = ccache::importStandard(ctx, to, path, why);
         if (rc != 0 && detail && !why.empty())
-            *detail = copyOut(why);
+            *detail = copyString(why);
         return rc;
     });
 }
@@ -699,7 +688,7 @@ KVKRB5_API int32_t k5ccStandardPrincipal(const char *path, Principal **out, char
         std::string why;
         const int32_t rc = ccache::standardPrincipal(path, out, why);
         if (rc != 0 && detail && !why.empty())
-            *detail = copyOut(why);
+            *detail = copyString(why);
         return rc;
     });
 }
@@ -711,7 +700,7 @@ KVKRB5_API int32_t k5ccStandardCachePath(char **out) noexcept
             return kInvalidArgument;
         std::string why;
         const std::string path = ccache::defaultStandardPath(&why);
-        *out = copyOut(path.empty() ? why : path);
+        *out = copyString(path.empty() ? why : path);
         return path.empty() ? kInvalidArgument : 0;
     });
 }

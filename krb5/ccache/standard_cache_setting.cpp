@@ -4,6 +4,7 @@
 #include "krb5/ccache/standard_cache.h"
 
 #include "krb5/config/standard_cache_setting.h"
+#include "krb5/core/alloc.h"
 #include "krb5/core/export_guard.h"
 
 #include <kavtec/kvkrb5.h>
@@ -16,14 +17,6 @@
 using namespace kavtec::krb5;
 
 namespace {
-
-char *copyOut(const std::string &s)
-{
-    auto *p = static_cast<char *>(k5Malloc(uint32_t(s.size() + 1)));
-    if (p)
-        std::memcpy(p, s.c_str(), s.size() + 1);
-    return p;
-}
 
 // The value to store for setting, or the code with why it is refused.
 int32_t checkSetting(const std::string &setting, std::string &stored, std::string &why)
@@ -70,7 +63,7 @@ KVKRB5_API int32_t k5ccGetStandardCache(char **value, int32_t *fromUser) noexcep
     return guardedExport([&]() -> int32_t {
         const config::StandardCacheValues values = config::readStandardCacheValues();
         const std::string setting = values.user.value_or(values.machine.value_or(""));
-        *value = copyOut(setting);
+        *value = copyString(setting);
         if (!*value)
             return K5_E_NO_MEMORY;
         if (fromUser)
@@ -91,7 +84,7 @@ KVKRB5_API int32_t k5ccSetStandardCache(const char *value, char **why) noexcept
             rc = K5_E_GENERAL_FAILURE;
         }
         if (rc != K5_OK && why)
-            *why = copyOut(reason);
+            *why = copyString(reason);
         return rc;
     });
 }

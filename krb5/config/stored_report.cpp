@@ -10,6 +10,7 @@
 #include "krb5/config/realm_record.h"
 #include "krb5/config/registry_values.h"
 #include "krb5/config/store_access.h"
+#include "krb5/core/alloc.h"
 
 #include <cstring>
 #include <string>
@@ -82,14 +83,6 @@ void check(reg::Store &store, int32_t scope, const std::string &key, const Rule 
         if (!typeOk || !sizeOk)
             out.push_back({scope, key, r.name, v.type, uint32_t(v.data.size()), r.expect});
     }
-}
-
-char *copyText(const std::string &text)
-{
-    auto *p = static_cast<char *>(kvMalloc(uint32_t(text.size() + 1)));
-    if (p != nullptr)
-        std::memcpy(p, text.c_str(), text.size() + 1);
-    return p;
 }
 
 // What the report holds before it is handed out.
@@ -166,13 +159,13 @@ CfgStoredReport *handOut(const Stored &s)
     if (r == nullptr)
         return nullptr;
     std::memset(r, 0, sizeof *r);
-    bool ok = (r->machinePath = copyText(s.machinePath)) != nullptr &&
-              (r->userPath = copyText(s.userPath)) != nullptr &&
+    bool ok = (r->machinePath = copyString(s.machinePath)) != nullptr &&
+              (r->userPath = copyString(s.userPath)) != nullptr &&
               (r->realms = makePackedArray(s.realms)) != nullptr &&
               (r->passwordProtocols = makePackedArray(s.protocols)) != nullptr &&
               (r->domains = makePackedArray(s.domains)) != nullptr &&
               (r->domainRealms = makePackedArray(s.domainRealms)) != nullptr &&
-              (!s.haveStandardCache || (r->userStandardCache = copyText(s.standardCache)) != nullptr);
+              (!s.haveStandardCache || (r->userStandardCache = copyString(s.standardCache)) != nullptr);
     r->addressless = s.addressless;
     r->machineConfigured = s.machineConfigured ? 1 : 0;
     r->realmCount = int32_t(s.realms.size());
@@ -190,7 +183,7 @@ CfgStoredReport *handOut(const Stored &s)
             to.type = from.type;
             to.size = from.size;
             to.expected = from.expected;
-            ok = (to.key = copyText(from.key)) != nullptr && (to.name = copyText(from.name)) != nullptr;
+            ok = (to.key = copyString(from.key)) != nullptr && (to.name = copyString(from.name)) != nullptr;
         }
     }
     if (!ok) {

@@ -22,14 +22,6 @@ namespace kavtec::krb5 {
 
 namespace {
 
-char *copyString(std::string_view text) {
-    auto *p = static_cast<char *>(kvMalloc(static_cast<uint32_t>(text.size() + 1)));
-    if (p == nullptr) return nullptr;
-    std::memcpy(p, text.data(), text.size());
-    p[text.size()] = '\0';
-    return p;
-}
-
 std::string orEmpty(const char *s) { return s != nullptr ? std::string(s) : std::string(); }
 
 // A principal name may hold "@" only escaped: the realm is given apart.

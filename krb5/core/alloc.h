@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace kavtec::krb5 {
 
@@ -33,6 +34,18 @@ inline uint8_t *copyBytes(const void *source, uint32_t length) {
     if (source == nullptr && length > 0) return nullptr;
     auto *p = static_cast<uint8_t *>(kvMalloc(length));
     if (p != nullptr && length > 0) std::memcpy(p, source, length);
+    return p;
+}
+
+// A guarded, NUL-terminated copy of text for a caller to release with
+// k5Free; null on failure.
+inline char *copyString(std::string_view text) {
+    if (text.size() >= UINT32_MAX) return nullptr;
+    auto *p = static_cast<char *>(kvMalloc(static_cast<uint32_t>(text.size() + 1)));
+    if (p != nullptr) {
+        std::memcpy(p, text.data(), text.size());
+        p[text.size()] = '\0';
+    }
     return p;
 }
 

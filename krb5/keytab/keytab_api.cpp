@@ -23,14 +23,6 @@ constexpr int32_t kSystemFailure = K5_E_SYSTEM_FAILURE;
 constexpr int32_t kNoEntry = K5_E_KT_NOT_FOUND;
 constexpr int32_t kCantOpen = K5_E_KT_CANT_OPEN;
 
-char *copyOut(const std::string &s)
-{
-    auto *p = static_cast<char *>(k5Malloc(uint32_t(s.size() + 1)));
-    if (p)
-        std::memcpy(p, s.c_str(), s.size() + 1);
-    return p;
-}
-
 // Runs body, turning anything thrown into a code: nothing crosses into C.
 template <class F> int32_t guard(char **detail, F &&body) noexcept
 {
@@ -38,7 +30,7 @@ template <class F> int32_t guard(char **detail, F &&body) noexcept
         std::string why;
         const int32_t rc = body(why);
         if (rc != 0 && detail && !why.empty())
-            *detail = copyOut(why);
+            *detail = copyString(why);
         return rc;
     } catch (const std::bad_alloc &) {
         return kNoMemory;
@@ -84,7 +76,7 @@ KVKRB5_API int32_t k5ktResolve(const char *name, char **path, char **detail) noe
         std::string file;
         if (int32_t rc = keytabPath(name ? name : "", file, why); rc != 0)
             return rc;
-        *path = copyOut(file);
+        *path = copyString(file);
         return *path ? 0 : kNoMemory;
     });
 }
