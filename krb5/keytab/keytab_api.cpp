@@ -2,6 +2,7 @@
 #include "krb5/keytab/keytab.h"
 
 #include "krb5/core/alloc.h"
+#include "krb5/core/export_guard.h"
 #include "krb5/core/principal_parse.h"
 
 #include <kavtec/kvkrb5.h>
@@ -19,24 +20,20 @@ namespace {
 
 constexpr int32_t kNoMemory = K5_E_NO_MEMORY;
 constexpr int32_t kInvalidArgument = K5_E_INVALID_ARGUMENT;
-constexpr int32_t kSystemFailure = K5_E_SYSTEM_FAILURE;
 constexpr int32_t kNoEntry = K5_E_KT_NOT_FOUND;
 constexpr int32_t kCantOpen = K5_E_KT_CANT_OPEN;
 
-// Runs body, turning anything thrown into a code: nothing crosses into C.
+// Runs body in the library's export guard, handing out its detail text
+// when it fails.
 template <class F> int32_t guard(char **detail, F &&body) noexcept
 {
-    try {
+    return guardedExport([&]() -> int32_t {
         std::string why;
         const int32_t rc = body(why);
         if (rc != 0 && detail && !why.empty())
             *detail = copyString(why);
         return rc;
-    } catch (const std::bad_alloc &) {
-        return kNoMemory;
-    } catch (...) {
-        return kSystemFailure;
-    }
+    });
 }
 
 void freeEntry(KeytabEntry *e)
