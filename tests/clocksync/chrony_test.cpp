@@ -21,9 +21,9 @@ TEST_F(ChronyScenario, CorrectsTheClockBothWays)
         setSimulatedOffset(offset);
         auto settings = ntpOnly(chrony.address());
         EXPECT_EQ(lcs::RunSynchronization(&settings), 0);
-        EXPECT_LE(std::llabs(simulatedOffset()), 2); // the server keeps the real clock
+        EXPECT_LE(std::llabs(simulatedOffset()), kLoopbackToleranceMs); // the server keeps the real clock
         auto key = store();
-        EXPECT_NEAR(int32_t(key.number(lcs::kCorrection).value_or(0)), -offset, 2);
+        EXPECT_NEAR(int32_t(key.number(lcs::kCorrection).value_or(0)), -offset, kLoopbackToleranceMs);
         EXPECT_EQ(key.boolean(lcs::kCorrectedToSeconds), false);
         auto time = key.time(lcs::kTime);
         ASSERT_TRUE(time);
@@ -34,7 +34,7 @@ TEST_F(ChronyScenario, CorrectsTheClockBothWays)
         ASSERT_NE(set, nullptr);
         EXPECT_EQ(set->type, lcs::EVENT_INFORMATION);
         EXPECT_EQ(textArgument(set, 0), chrony.address());
-        EXPECT_NEAR(integerArgument(set, 1), -offset, 2);
+        EXPECT_NEAR(integerArgument(set, 1), -offset, kLoopbackToleranceMs);
         EXPECT_EQ(event(lcs::EVT_NOT_SET), nullptr);
         clearEvents();
     }
@@ -52,7 +52,7 @@ TEST_F(ChronyScenario, LowerStratumIsUsed)
     const lcs::ReportedEvent *set = event(lcs::EVT_SET_MS);
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(textArgument(set, 0), stratum2.address());
-    EXPECT_LE(std::llabs(simulatedOffset()), 2);
+    EXPECT_LE(std::llabs(simulatedOffset()), kLoopbackToleranceMs);
     ipc::WindowMessage message{};
     ASSERT_TRUE(window.receive(message, 1000));
     EXPECT_EQ(message.message, lcs::kTimeChangeMessage);

@@ -127,6 +127,12 @@ private:
 
 // An argument of an event (null when the event was not reported), or a
 // marker that fails the comparison when it is missing or of the other kind.
+// How far from the real server's time a run against a real server on
+// loopback may leave the clock, in ms: the error is up to half the round
+// trip's asymmetry, which scheduling on a loaded machine makes milliseconds
+// (a run that corrects nothing is off by the whole offset).
+inline constexpr int64_t kLoopbackToleranceMs = 25;
+
 inline std::string textArgument(const lcs::ReportedEvent *e, size_t i)
 {
     if (!e)

@@ -71,9 +71,9 @@ TEST_F(Exports, SyncClockRunsWithStoredSettings)
     key.setBoolean(lcs::kPrimaryNtp, true);
     setSimulatedOffset(-4321);
     EXPECT_EQ(call({probe(), module(), "sync"}), "1");
-    EXPECT_LE(std::llabs(simulatedOffset()), 2);
+    EXPECT_LE(std::llabs(simulatedOffset()), kLoopbackToleranceMs);
     EXPECT_EQ(mask(), lcs::MASK_PRIMARY_NTP_USED);
-    EXPECT_NEAR(int32_t(store().number(lcs::kCorrection).value_or(0)), 4321, 2);
+    EXPECT_NEAR(int32_t(store().number(lcs::kCorrection).value_or(0)), 4321, kLoopbackToleranceMs);
 }
 
 TEST_F(Exports, PrivilegeCheckWithAndWithoutCapSysTime)

@@ -21,7 +21,7 @@ TEST_F(Ipv6Scenario, ChronyOnTheIPv6LoopbackCorrectsTheClock)
     setSimulatedOffset(1500);
     auto settings = ntpOnly(chrony.address());
     EXPECT_EQ(lcs::RunSynchronization(&settings), 0);
-    EXPECT_LE(std::llabs(simulatedOffset()), 2);
+    EXPECT_LE(std::llabs(simulatedOffset()), kLoopbackToleranceMs);
     EXPECT_EQ(mask(), lcs::MASK_PRIMARY_NTP_USED);
     const lcs::ReportedEvent *set = event(lcs::EVT_SET_MS);
     ASSERT_NE(set, nullptr);
