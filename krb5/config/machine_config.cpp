@@ -158,52 +158,44 @@ KVKRB5_API int32_t kvCfgUpdateRealm(const char *realm, int32_t kdcCount, const c
         const bool withDomains = domainCount != 0 && domains != nullptr;
         const bool update = kdcs != nullptr || adminServer != nullptr || defaults != nullptr || withDomains;
         int32_t result = 0;
-        auto machine = openScope(reg::Scope::Machine);
-        if (!machine)
-            return K5_E_GENERAL_FAILURE;
-        {
-            ConfigLock lock;
-            if (!lock.held() || !machine->writable())
-                return K5_E_GENERAL_FAILURE;
-            // One transaction: a process that loads meanwhile sees the
-            // realm as it was or as it is now, never half of it.
-            const reg::Status written = machine->transaction([&](reg::Store &s) {
-                if (!update) {
-                    s.deleteKey(defaultsKey);
-                    s.deleteKey(realmKey);
-                    for (const auto &domain : domainsOf(s, realm))
-                        s.deleteValue(kDomainMapKey, domain);
-                    return reg::Status::Ok;
-                }
-                s.createKey(realmKey);
-                if (kdcs != nullptr) {
-                    const auto list = names(kdcCount, kdcs);
-                    const auto data = multiStringData(list, false);
-                    s.setValue(realmKey, "Kdc", reg::REG_MULTI_SZ, data);
-                }
-                if (adminServer != nullptr) {
-                    if (adminServer[0] != '\0')
-                        writeString(s, realmKey, "AdminServer", adminServer);
-                    else
-                        s.deleteValue(realmKey, "AdminServer");
-                }
-                if (defaults != nullptr) {
-                    if (s.createKey(defaultsKey) != reg::Status::Ok) {
-                        result = 1;
-                        return reg::Status::Ok; // keep what was written, as a failed write would
-                    }
-                    CfgDefaults values;
-                    std::memcpy(&values, defaults, sizeof values);
-                    writeDefaults(s, defaultsKey, kAllDefaults, values);
-                }
-                if (withDomains)
-                    for (const auto &domain : names(domainCount, domains))
-                        writeString(s, kDomainMapKey, domain, realm);
+        // One transaction: a process that loads meanwhile sees the realm as
+        // it was or as it is now, never half of it.
+        const int32_t written = writeMachine([&](reg::Store &s) {
+            if (!update) {
+                s.deleteKey(defaultsKey);
+                s.deleteKey(realmKey);
+                for (const auto &domain : domainsOf(s, realm))
+                    s.deleteValue(kDomainMapKey, domain);
                 return reg::Status::Ok;
-            });
-            if (written != reg::Status::Ok && result == 0)
-                result = K5_E_GENERAL_FAILURE;
-        }
+            }
+            s.createKey(realmKey);
+            if (kdcs != nullptr) {
+                const auto list = names(kdcCount, kdcs);
+                const auto data = multiStringData(list, false);
+                s.setValue(realmKey, "Kdc", reg::REG_MULTI_SZ, data);
+            }
+            if (adminServer != nullptr) {
+                if (adminServer[0] != '\0')
+                    writeString(s, realmKey, "AdminServer", adminServer);
+                else
+                    s.deleteValue(realmKey, "AdminServer");
+            }
+            if (defaults != nullptr) {
+                if (s.createKey(defaultsKey) != reg::Status::Ok) {
+                    result = 1;
+                    return reg::Status::Ok; // keep what was written, as a failed write would
+                }
+                CfgDefaults values;
+                std::memcpy(&values, defaults, sizeof values);
+                writeDefaults(s, defaultsKey, kAllDefaults, values);
+            }
+            if (withDomains)
+                for (const auto &domain : names(domainCount, domains))
+                    writeString(s, kDomainMapKey, domain, realm);
+            return reg::Status::Ok;
+        });
+        if (result == 0)
+            result = written;
         if (result != 0)
             return result;
         reload();
